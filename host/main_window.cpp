@@ -1,11 +1,12 @@
 #include "main_window.h"
 
+#include "launch/widgets/window_fit.h"
+
 #include <QtGui/QPainter>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("The Pelora VPN"));
-    setMinimumSize(360, 560);
-    resize(1100, 760);
+    WindowFit::apply(this);
     // paintEvent fills it all: no system background under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }

@@ -16,6 +16,8 @@ public:
     virtual bool isProviderInComparison(const QString &providerId) const = 0;
     // False, with nothing changed, when the provider cannot be added (full, or already in).
     virtual bool addProvider(const CatalogProvider &provider) = 0;
+    // No provider can be added any more.
+    virtual bool isFull() const = 0;
 
     // The comparison above context; null when there is none.
     static ProviderComparison *maybeOf(const QObject *context);

@@ -47,6 +47,7 @@ public:
 
     ComparisonViewMode mode() const { return mMode; }
     const CatalogProviderList &providers() const { return mProviders; }
+    bool isFull() const override { return mProviders.size() >= maxSlots; }
     const ComparisonTariffList &tariffs() const { return mTariffs; }
 
     // False, with nothing changed, when three are compared or one with the same id (slot key)

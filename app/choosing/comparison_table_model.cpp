@@ -11,7 +11,8 @@ namespace {
 // Row glyphs (the design's icon font).
 
 const QString kNoValue = QStringLiteral("—");
-const QString kSpeedUnit = QStringLiteral(" mb/s");
+// Megabits in the Russian the whole table speaks ("mb" would read as millibits).
+const QString kSpeedUnit = QStringLiteral(" Мбит/с");
 
 QString comparisonRatingCell(const CatalogProvider &provider) {
     const QString rating = comparisonDecimalText(provider.rating);

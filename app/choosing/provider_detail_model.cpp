@@ -58,7 +58,9 @@ QString providerReviewRelativeDate(const QDateTime &createdAt, const QDateTime &
     return QStringLiteral("%1.%2.%3").arg(date.day()).arg(date.month()).arg(date.year());
 }
 
-QString priceWithRoubleSign(const QString &price) { return price.contains(kRouble) ? price : price + kRouble; }
+// The sign goes before the number, as the catalogue writes its own prices (₽1990): one form on
+// every screen.
+QString priceWithRoubleSign(const QString &price) { return price.contains(kRouble) ? price : kRouble + price; }
 
 int premiumReviewGoldStars(double rating) {
     if (std::isnan(rating))
@@ -81,8 +83,8 @@ PremiumTariffTileValues premiumTariffTileValues(const CatalogTariff &tariff) {
     if (tariff.hasDiscount) {
         const qint64 current = priceDigitsValue(tariff.price).value_or(0);
         const qint64 former = priceDigitsValue(tariff.originalPriceLabel.value_or(QString())).value_or(current);
-        v.priceText = QString::number(current) + kRouble;
-        v.formerPriceText = QString::number(former) + kRouble;
+        v.priceText = kRouble + QString::number(current);
+        v.formerPriceText = kRouble + QString::number(former);
     } else {
         v.priceText = priceWithRoubleSign(tariff.price);
     }

@@ -32,7 +32,7 @@ QString showMoreTariffsLabel(qint64 hidden);
 // own zone). Whole days from createdAt to now, the remainder dropped; a time in the future
 // (a device clock behind the backend's) reads "сегодня".
 QString providerReviewRelativeDate(const QDateTime &createdAt, const QDateTime &now);
-// price with "₽" appended when it has none.
+// price with "₽" put before it when it has none (₽450, as the catalogue writes prices).
 QString priceWithRoubleSign(const QString &price);
 // How many of the premium review card's five stars are gold: the rating to the nearest whole
 // number, halves away from zero (3.5 → 4, 2.49 → 2).
@@ -51,8 +51,8 @@ ProviderHeroCountries providerHeroCountries(const CatalogProvider &provider);
 struct PremiumTariffTileValues {
     bool popular = false;
     QString devices;          // trimmed; empty: no devices row
-    QString priceText;        // the big price: current + "₽" with a discount, else price with "₽"
-    QString formerPriceText;  // with a discount: the struck-through former price + "₽"; else empty
+    QString priceText;        // the big price: "₽" + current with a discount, else price with "₽"
+    QString formerPriceText;  // with a discount: "₽" + the struck-through former price; else empty
     QStringList listed;       // the first three inclusions
     qint64 extra = 0;         // inclusions beyond them
 };

@@ -85,7 +85,8 @@ PremiumTariffPrice premiumTariffPrice(const CatalogTariff &tariff) {
     PremiumTariffPrice price;
     price.discounted = tariff.hasDiscount && tariff.discountPercent > 0;
     price.payRub = tariffPriceRub(tariff);
-    price.heroPrice = QString::number(price.payRub) + rouble;
+    // "₽" before the number, as the catalogue and the params card write it.
+    price.heroPrice = rouble + QString::number(price.payRub);
     if (!price.discounted) {
         price.cardPrice = tariff.price;
         return price;
@@ -96,7 +97,7 @@ PremiumTariffPrice premiumTariffPrice(const CatalogTariff &tariff) {
     if (!former.isEmpty()) {
         price.cardFormer = tariff.originalPriceLabel;
         const std::optional<qint64> formerRub = priceDigitsValue(former);
-        price.heroFormer = formerRub ? QString::number(*formerRub) + rouble : former;
+        price.heroFormer = formerRub ? rouble + QString::number(*formerRub) : former;
     }
     return price;
 }

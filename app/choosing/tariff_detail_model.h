@@ -61,8 +61,8 @@ TariffReviewAction premiumTariffReviewAction(bool authenticated,
 struct PremiumTariffPrice {
     bool discounted = false; // hasDiscount with a percent above 0
     qint64 payRub = 0;       // tariffPriceRub
-    QString heroPrice;       // "499₽"
-    std::optional<QString> heroFormer;  // struck through: the label's number + "₽" ("1000₽")
+    QString heroPrice;       // "₽499"
+    std::optional<QString> heroFormer;  // struck through: "₽" + the label's number ("₽1000")
     QString cardPrice;       // discounted: "₽499"; otherwise the price text as given
     std::optional<QString> cardFormer;  // struck through: originalPriceLabel as given
     std::optional<QString> discountLabel; // "-15%"

@@ -1,4 +1,5 @@
 #include "catalog/screens/catalog_screen.h"
+#include "widgets/kit/controls/kit_announce.h"
 #include "catalog/widgets/favorite_toggle_failure.h"
 #include "widgets/kit/style/app_icon.h"
 
@@ -307,8 +308,16 @@ void CatalogScreen::bindRowKinds() {
             block->setFailure(cause);
         else
             block->setText(QString::fromUtf8(catalogEmpty ? kEmptyCatalogText : kNothingFoundText));
+        // Said once each time it comes: the one typing the search does not see it appear.
+        if (!catalogEmpty && !mSaidNothingFound) {
+            mSaidNothingFound = true;
+            KitAnnounce::say(this, QString::fromUtf8(kNothingFoundText));
+        }
     };
-    empty.unbind = [](QWidget *w) { static_cast<CatalogEmptyBlock *>(w)->leftScreen(); };
+    empty.unbind = [this](QWidget *w) {
+        mSaidNothingFound = false;
+        static_cast<CatalogEmptyBlock *>(w)->leftScreen();
+    };
     mList->setRowKind(EmptyRow, std::move(empty));
 }
 

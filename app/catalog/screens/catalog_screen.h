@@ -84,6 +84,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    bool mSaidNothingFound = false; // the empty search result has been said since it came
     void findControllers();
     void placeAppBar();
     void bindRowKinds();

@@ -20,12 +20,13 @@ struct CatalogCardGradient {
     bool operator==(const CatalogCardGradient &) const = default;
 };
 
-// The provider card's fixed gradients.
+// The provider card's fixed gradients. White text sits on each, so every stop is the design's
+// colour darkened, hue kept, until white reads at 4.5:1 or more.
 namespace CatalogCardGradients {
-inline constexpr CatalogCardGradient kBlueCyan{0xFF3B82F6, 0xFF06B6D4};   // verified, LTE badge
-inline constexpr CatalogCardGradient kVioletPink{0xFF8B5CF6, 0xFFEC4899}; // verifiedPlus
-inline constexpr CatalogCardGradient kAmber{0xFFF59E0B, 0xFFFCD34D};      // partnerElite
-inline constexpr CatalogCardGradient kGoldOrange{0xFFEAB308, 0xFFF97316}; // "ТОП", rating pill
+inline constexpr CatalogCardGradient kBlueCyan{0xFF196CF4, 0xFF047F94};   // verified, LTE badge
+inline constexpr CatalogCardGradient kVioletPink{0xFF8452F5, 0xFFDD1779}; // verifiedPlus
+inline constexpr CatalogCardGradient kAmber{0xFFA06707, 0xFF917002};      // partnerElite
+inline constexpr CatalogCardGradient kGoldOrange{0xFF916F05, 0xFFC35305}; // "ТОП", rating pill
 inline constexpr CatalogCardGradient kPurplePink{0xFF9333EA, 0xFFDB2777}; // "PRO", compared
 } // namespace CatalogCardGradients
 

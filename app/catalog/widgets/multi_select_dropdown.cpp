@@ -1,4 +1,5 @@
 #include "catalog/widgets/multi_select_dropdown.h"
+#include "widgets/kit/controls/kit_announce.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "theme/app_curves.h"
@@ -266,6 +267,9 @@ public:
         rows->setSpacing(0);
         mRows.clear();
         const QStringList shown = mOwner->filtered();
+        if (shown.isEmpty() && !mShowedNoMatches)
+            KitAnnounce::say(this, kDropdownNoMatches); // the one typing does not see it appear
+        mShowedNoMatches = shown.isEmpty();
         if (shown.isEmpty()) {
             auto *empty = new KitLabel(kDropdownNoMatches, KitLabel::style(FontRole::Text, 13, 400, KitColor::TextTertiary));
             empty->setObjectName(QStringLiteral("multiSelectNoMatches"));
@@ -392,6 +396,7 @@ private:
     QScrollArea *mScroll = nullptr;
     QWidget *mButtons = nullptr;
     QList<MultiSelectOptionRow *> mRows;
+    bool mShowedNoMatches = false;
     QList<QPointer<QWidget>> mWatched;
 };
 

@@ -1,4 +1,5 @@
 #include "catalog/widgets/provider_card.h"
+#include "widgets/kit/controls/kit_announce.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
@@ -199,10 +200,17 @@ QWidget *ProviderCard::buildStats() {
 }
 
 void ProviderCard::setFavorite(bool favorite) {
+    const bool changed = mFields.isFavorite != favorite;
     mFields.isFavorite = favorite;
     mHeart->setFavorite(favorite);
-    mFavorite->setToolTip(favorite ? QStringLiteral("Убрать из избранного") : QStringLiteral("В избранное"));
+    const QString name = favorite ? QStringLiteral("Убрать из избранного") : QStringLiteral("В избранное");
+    mFavorite->setToolTip(name);
+    // Orca drops a name change: who pressed it hears what it does now.
+    if (changed && mFavorite->hasFocus())
+        KitAnnounce::say(mFavorite, name);
 }
+
+QString ProviderCard::comparisonFullText() { return QStringLiteral("Сравнение заполнено: не больше трёх провайдеров"); }
 
 bool ProviderCard::isCompared() const {
     return mComparison && mComparison->isProviderInComparison(mFields.provider.id);
@@ -235,6 +243,8 @@ void ProviderCard::refreshComparison() {
     mCompare->setChecked(compared);
     mCompare->setGlyph(compared ? AppIcon::CheckCircle : AppIcon::Compare);
     mCompare->setToolTip(compared ? QStringLiteral("В сравнении") : QStringLiteral("Добавить в сравнение"));
+    // A full comparison takes no more: said where the button is, not in a message.
+    mCompare->setAccessibleDescription(present && !compared && mComparison->isFull() ? comparisonFullText() : QString());
     mCompare->setHighlighted(compared, CatalogCardGradients::kPurplePink);
     mActions->setHidden(!present && !mFields.onFavoriteToggle);
 }
@@ -251,6 +261,8 @@ void ProviderCard::compareTapped() {
         return;
     if (mComparison->addProvider(mFields.provider))
         runGuarded(this, QStringLiteral("AppHaptics.heartbeatFavorite"), AppHaptics::heartbeatFavorite(true));
+    else if (mComparison->isFull() && mCompare->hasFocus())
+        KitAnnounce::say(mCompare, comparisonFullText());
 }
 
 void ProviderCard::favoriteTapped() {

@@ -78,6 +78,8 @@ public:
     // is in it.
     ProviderComparison *comparison() const { return mComparison; }
     bool isCompared() const;
+    // What the compare button says while the comparison is full.
+    static QString comparisonFullText();
 
     ProviderCardBody *body() const { return mBody; }
     PremiumProviderCardFrame *frame() const { return mFrame; }

@@ -101,6 +101,9 @@ QColor TariffCardBadgeChip::borderColor() const {
 }
 
 QColor TariffCardBadgeChip::textColor() const {
+    // The light tones read on a dark card only; a light card takes the same hues darker.
+    if (AppPalette::of(this).background.lightnessF() >= 0.5)
+        return QColor::fromRgba(mOverflow ? 0xFF475569 : 0xFF1D4ED8);
     return QColor::fromRgba(mOverflow ? 0xFF94A3B8 : 0xFF60A5FA);
 }
 

@@ -376,11 +376,19 @@ QWidget *ProviderComparisonScreen::buildTable(const ComparisonController &compar
     rowColumn->setSpacing(0);
     const QList<CompareRowData> data =
         providers ? providerComparisonRows(comparison.providers()) : tariffComparisonRows(comparison.tariffs());
+    QStringList columns;
+    if (providers) {
+        for (const CatalogProvider &p : comparison.providers())
+            columns << p.name;
+    } else {
+        for (const ComparisonTariffEntry &e : comparison.tariffs())
+            columns << e.tariff().name + QStringLiteral(" · ") + e.provider().name;
+    }
     for (int i = 0; i < data.size(); ++i) {
         if (i > 0)
             rowColumn->addWidget(new KitDivider);
         const CompareRowData &d = data.at(i);
-        auto *row = new ComparisonTableRow(d.icon, d.label, d.values, d.bestIndex);
+        auto *row = new ComparisonTableRow(d.icon, d.label, d.values, d.bestIndex, columns);
         rowColumn->addWidget(row);
         mRows.append(row);
     }

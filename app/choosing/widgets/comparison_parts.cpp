@@ -5,6 +5,8 @@
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
+#include "widgets/kit/controls/accessible_containers.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/style/app_icons.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
@@ -393,10 +395,26 @@ void ComparisonColumnsHeader::addColumn(QVBoxLayout *stack) {
 
 // ComparisonTableRow
 
+QString ComparisonTableRow::spoken(const QString &label, const QStringList &columns, const QStringList &values,
+                                   int bestIndex) {
+    QStringList parts;
+    for (int i = 0; i < values.size(); ++i) {
+        QString part = columns.value(i).isEmpty() ? values.at(i) : columns.at(i) + QStringLiteral(" — ") + values.at(i);
+        if (i == bestIndex)
+            part += QStringLiteral(", ") + bestWords();
+        parts << part;
+    }
+    return label + QStringLiteral(": ") + parts.join(QStringLiteral("; "));
+}
+
 ComparisonTableRow::ComparisonTableRow(uint icon, const QString &label, const QStringList &values, int bestIndex,
-                                       QWidget *parent)
+                                       const QStringList &columns, QWidget *parent)
     : QWidget(parent), mLabel(label) {
     setObjectName(QStringLiteral("comparisonTableRow"));
+    setFocusPolicy(Qt::TabFocus);
+    KitFocusRing::drawOver(this);
+    KitAccessibleContainers::setRole(this, QAccessible::Row);
+    setAccessibleName(spoken(label, columns, values, bestIndex));
     auto *labelCell = new QWidget;
     labelCell->setObjectName(QStringLiteral("comparisonRowLabelCell"));
     auto *labelRow = new QHBoxLayout(labelCell);
@@ -408,6 +426,9 @@ ComparisonTableRow::ComparisonTableRow(uint icon, const QString &label, const QS
 
     for (int i = 0; i < values.size(); ++i) {
         auto *cell = new ComparisonValueCell(values.at(i), i == bestIndex);
+        KitAccessibleContainers::setRole(cell, QAccessible::Cell);
+        cell->setAccessibleName(values.at(i));
+        cell->setAccessibleDescription(i == bestIndex ? bestWords() : QString());
         ComparisonColumns::addColumn(row, cell);
         row->setAlignment(cell, Qt::AlignVCenter);
         mCells.append(cell);

@@ -199,12 +199,18 @@ private:
 };
 
 // One table row: the label cell (76 wide: the row's glyph and its label, at most two lines) and
-// one value cell per column, the row's best one highlighted.
+// one value cell per column, the row's best one highlighted. The keyboard stops at each row, and
+// a screen reader reads it whole: the label, then each column's name with its value, the best
+// one said in words (each value is also a table cell of its own).
 class ComparisonTableRow : public QWidget {
     Q_OBJECT
 public:
     ComparisonTableRow(uint icon, const QString &label, const QStringList &values, int bestIndex,
-                       QWidget *parent = nullptr);
+                       const QStringList &columns = {}, QWidget *parent = nullptr);
+
+    // "Цена от: Нева — ₽300, лучшее значение; Квартал — ₽450".
+    static QString spoken(const QString &label, const QStringList &columns, const QStringList &values, int bestIndex);
+    static QString bestWords() { return QStringLiteral("лучшее значение"); }
 
     QString label() const { return mLabel; }
     QList<ComparisonValueCell *> cells() const { return mCells; }

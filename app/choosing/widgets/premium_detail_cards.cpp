@@ -181,7 +181,8 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
 
     column->addSpacing(10);
     column->addWidget(new PremiumTilePrice(v.priceText, v.formerPriceText));
-    auto *period = new KitLabel(tariffPeriodCaption(mTariff), PD::textStyle(FontRole::Text, 10, 400, PD::white(0.5)));
+    // White at 85 %: at half it read at 3.6:1 on the highlighted tile's tint.
+    auto *period = new KitLabel(tariffPeriodCaption(mTariff), PD::textStyle(FontRole::Text, 10, 400, PD::white(0.85)));
     period->setObjectName(QStringLiteral("premiumTilePeriod"));
     column->addWidget(period);
 
@@ -205,6 +206,23 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &Pressable::clicked, this, &RedesignTariffGridCard::tapped);
+
+    // The badges and the price are painted: the tile says them itself, in the order shown.
+    QStringList said{mTariff.name};
+    said << badgeLabels();
+    QString price = v.priceText;
+    if (!v.formerPriceText.isEmpty())
+        price += QStringLiteral(" вместо ") + v.formerPriceText;
+    said << price << period->plainText();
+    said.removeAll(QString());
+    setAccessibleName(said.join(QStringLiteral(", ")));
+    QStringList more;
+    if (!v.devices.isEmpty())
+        more << v.devices;
+    more << v.listed;
+    if (v.extra > 0)
+        more << QStringLiteral("+%1 еще").arg(v.extra);
+    setAccessibleDescription(more.join(QStringLiteral(", ")));
 }
 
 std::optional<qint64> RedesignTariffGridCard::priceRub(const QString &price) { return priceDigitsValue(price); }

@@ -169,9 +169,14 @@ public:
         row->setContentsMargins(16, 16, 16, 16);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(new KitLabel(QStringLiteral("Тарифы от"), PD::textStyle(FontRole::Text, 12, 400, PD::white(0.8))));
+        // Small captions in full white: at 80 % they read at 3.4:1 on the gradient's pink end.
+        auto *from = new KitLabel(QStringLiteral("Тарифы от"), PD::textStyle(FontRole::Text, 12, 400, PD::white()));
+        from->setObjectName(QStringLiteral("providerHeroPriceFrom"));
+        auto *month = new KitLabel(QStringLiteral("в месяц"), PD::textStyle(FontRole::Text, 12, 400, PD::white()));
+        month->setObjectName(QStringLiteral("providerHeroPriceMonth"));
+        texts->addWidget(from);
         texts->addWidget(price);
-        texts->addWidget(new KitLabel(QStringLiteral("в месяц"), PD::textStyle(FontRole::Text, 12, 400, PD::white(0.8))));
+        texts->addWidget(month);
         row->addLayout(texts, 1);
         row->addWidget(choose, 0, Qt::AlignVCenter);
     }
@@ -282,6 +287,7 @@ ProviderHeroToggle::ProviderHeroToggle(QString collapsedLabel, QString expandedL
     row->addWidget(mChevron);
     mTurn->setDuration(kTurnMs);
     connect(mTurn, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { mChevron->setRotation(v.toReal()); });
+    setAccessibleExpanded(false);
 }
 
 void ProviderHeroToggle::setExpanded(bool expanded) {
@@ -289,6 +295,7 @@ void ProviderHeroToggle::setExpanded(bool expanded) {
         return;
     mIsExpanded = expanded;
     mLabel->setText(expanded ? mExpanded : mCollapsed);
+    setAccessibleExpanded(expanded);
     mTurn->stop();
     mTurn->setStartValue(chevronTurn());
     mTurn->setEndValue(expanded ? 180.0 : 0.0);
@@ -413,6 +420,7 @@ ProviderHeroDescription::ProviderHeroDescription(QWidget *parent)
 
 void ProviderHeroDescription::setInputs(const QString &text, bool expanded, std::function<void()> onToggle) {
     mText = text;
+    mToggle->setAccessibleDescription(QStringLiteral("Описание провайдера"));
     mExpanded = expanded;
     mOnToggle = std::move(onToggle);
     mCollapsedText->setText(text);
@@ -650,6 +658,8 @@ void ProviderDetailHero::sync() {
     }
     // The bar's caption says "Тарифы от" already.
     mPriceText->setText(priceWithRoubleSign(withoutPricePrefix(QStringLiteral("от"), p.priceFromLabel)));
+    // Heard with what it chooses from, as the bar beside it shows.
+    mChoose->setAccessibleName(QStringLiteral("Выбрать тариф %1, от %2 в месяц").arg(p.name, mPriceText->plainText()));
 
     const bool hasFeatures = !p.features.isEmpty();
     mFeaturesGap->setVisible(hasFeatures);

@@ -1,4 +1,5 @@
 #include "profile/screens/profile_blocks.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "net/user_failure_text.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/style/app_icon.h"
@@ -379,6 +380,9 @@ void ProfileThemeTile::paintEvent(QPaintEvent *) {
 ProfileThemeSelector::ProfileThemeSelector(AppThemeScope *scope, QWidget *parent)
     : KitCard(Variant::Outlined, parent), mScope(scope) {
     setObjectName(QStringLiteral("profileThemeSelector"));
+    // Its options are heard as one choice, named by what they choose.
+    KitAccessibleContainers::setRole(this, QAccessible::Grouping);
+    setAccessibleName(QStringLiteral("Тема оформления"));
     setCornerRadius(14);
     contentLayout()->setContentsMargins(8, 8, 8, 8);
     auto *row = new QHBoxLayout;

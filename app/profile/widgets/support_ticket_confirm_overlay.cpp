@@ -15,6 +15,7 @@
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/root_overlay.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 #include "net/user_failure_text.h"
@@ -414,9 +415,26 @@ void SupportTicketConfirmLayer::watchCatalog() {
         mCatalogChanged = connect(catalog, &CatalogController::changed, this, &SupportTicketConfirmLayer::refreshTexts);
 }
 
+bool SupportTicketConfirmLayer::modalOpen() const {
+    if (QApplication::activeModalWidget())
+        return true;
+    for (const Navigator *navigator : window()->findChildren<Navigator *>()) {
+        const NavRoute top = navigator->currentRoute();
+        if (top.kind != RouteKind::Page && top.widget && top.widget->isVisible())
+            return true;
+    }
+    return false;
+}
+
 bool SupportTicketConfirmLayer::userBusy() {
     AppClock::cancel(mAskWhenIdle);
     mAskWhenIdle.reset();
+    // Never over a sheet, dialog or menu: it would take the focus from what the user is
+    // answering there. Looked at again after a pause.
+    if (modalOpen()) {
+        mAskWhenIdle = AppClock::singleShot(kIdleBeforeAskMs, this, [this] { sync(); });
+        return true;
+    }
     if (!mLastInputMs || AppShellService::instance().tab().value() == AppShellService::SupportTab)
         return false;
     const qint64 idleFor = AppClock::nowMs() - *mLastInputMs;

@@ -84,17 +84,18 @@ private:
 // is kept (SupportConfirmAnswerQueue, in the preferences) and sent when the backend answers
 // again or at the next start; its ticket is not asked about while its answer is kept. "Позже"
 // or Escape puts the question off: the ticket keeps waiting and is asked about again after
-// kAskAgainMs, so the prompt never locks the application.
+// kAskAgainMs (hours: an answer of "later" is not asked again within the same sitting), so the
+// prompt never locks the application.
 //
 // The prompt takes the keyboard, so it never comes in the middle of what the user is doing: it
 // waits until no key or click has come for kIdleBeforeAskMs (a sign-in just made, a message
-// being typed), except on the support tab, where it belongs. Its first focus is on "Позже", the
-// answer that changes nothing.
+// being typed), except on the support tab, where it belongs, and never while a sheet, dialog or
+// menu is open. Its first focus is on "Позже", the answer that changes nothing.
 class SupportTicketConfirmLayer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSwitchMs = 350;
-    static constexpr qint64 kAskAgainMs = 10 * 60 * 1000;
+    static constexpr qint64 kAskAgainMs = 4 * 60 * 60 * 1000;
     static constexpr qint64 kIdleBeforeAskMs = 3000;
     static constexpr const char *kQueuedMessage = "Нет связи с сервером. Ответ отправится, когда связь вернётся.";
 
@@ -132,6 +133,8 @@ private:
     // Whether a prompt coming now would take the keyboard from a user at work; if so, arms a
     // look again for when the user has been idle long enough.
     bool userBusy();
+    // A sheet, dialog, menu or window-modal dialog is open in this window.
+    bool modalOpen() const;
     void onKeptAnswerSent(const QString &ticketId);
     QCoro::Task<bool> submitChoice(bool solved, QString ticketId);
 

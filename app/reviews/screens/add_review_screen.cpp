@@ -1,4 +1,5 @@
 #include "reviews/screens/add_review_screen.h"
+#include "widgets/kit/controls/kit_announce.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "accounts/screens/account_gate.h"
@@ -298,8 +299,6 @@ void AddReviewScreen::addCommentFields(QVBoxLayout *column) {
     mComment->setObjectName(QStringLiteral("addReviewComment"));
     mComment->setVisibleLines(4);
     mComment->setMaxLength(AddReviewModel::kMaxCommentLength);
-    // Plain text only: a paste of rich text keeps its characters.
-    mComment->editor()->setTabChangesFocus(false);
     connect(mComment, &KitFieldBase::textChanged, this, &AddReviewScreen::onCommentEdited);
     column->addWidget(mComment);
 }
@@ -360,9 +359,10 @@ void AddReviewScreen::sync() {
     for (qsizetype i = 0; i < mConChips.size(); ++i)
         mConChips[i]->setSelected(mModel->isConSelected(AddReviewModel::consOptions().at(i)));
     mSubmit->setText(mModel->submitting() ? QStringLiteral("Отправка…") : QStringLiteral("Опубликовать"));
-    // A blank comment cannot be sent: the phone's answer to a tap was a soft buzz, which a desktop
-    // cannot give, so the button is disabled (and heard so) until there is something to send.
-    mSubmit->setEnabled(!mModel->submitting() && !mModel->trimmedComment().isEmpty());
+    // Found by Tab before there is text: a press on a blank comment is refused with a word to the
+    // screen reader (the phone's soft buzz), and the button says what it waits for.
+    mSubmit->setEnabled(!mModel->submitting());
+    mSubmit->setAccessibleDescription(mModel->trimmedComment().isEmpty() ? blankCommentText() : QString());
 }
 
 void AddReviewScreen::tapStar(int star) {
@@ -415,6 +415,8 @@ QCoro::Task<> AddReviewScreen::dismiss() {
     Navigator::finish(this);
 }
 
+QString AddReviewScreen::blankCommentText() { return QStringLiteral("Сначала напишите комментарий"); }
+
 QCoro::Task<> AddReviewScreen::submit() {
     if (mModel->submitting())
         co_return;
@@ -422,6 +424,8 @@ QCoro::Task<> AddReviewScreen::submit() {
     co_await AppHaptics::uiPrimaryTap();
     guard.check();
     if (mModel->trimmedComment().isEmpty()) {
+        if (mSubmit->hasFocus())
+            KitAnnounce::say(mSubmit, blankCommentText());
         co_await AppHaptics::validationSoft();
         co_return;
     }

@@ -40,6 +40,8 @@ public:
     KitButton *submitButton() const { return mSubmit; }
     QList<ReviewTagChip *> proChips() const { return mProChips; }
     QList<ReviewTagChip *> conChips() const { return mConChips; }
+    // What the submit button says, and a press answers, while the comment is blank.
+    static QString blankCommentText();
 
 private:
     QWidget *buildForm();

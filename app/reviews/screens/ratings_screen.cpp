@@ -1,4 +1,7 @@
 #include "reviews/screens/ratings_screen.h"
+#include "widgets/kit/controls/kit_announce.h"
+
+#include <QtCore/QTimer>
 #include "catalog/widgets/favorite_toggle_failure.h"
 #include "widgets/kit/style/app_icon.h"
 
@@ -100,13 +103,21 @@ public:
             mState->setQuiet(true);
             mState->setEmpty({.text = QString::fromUtf8(RatingsScreen::kNothingFoundText), .icon = AppIcon::Search});
             mState->textLabel()->setTextStyle(KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary));
+            // Said once each time it comes: the one typing the search does not see it appear.
+            if (!mSaid) {
+                mSaid = true;
+                QTimer::singleShot(0, this, [this] { KitAnnounce::say(this, QString::fromUtf8(RatingsScreen::kNothingFoundText)); });
+            }
         } else {
             mState->setQuiet(false);
             mState->setError({.title = QString::fromUtf8(CatalogController::kLoadFailedTitle),
                               .text = CatalogController::failureLine(failure)});
         }
     }
-    void leftScreen() { mLeftScreen = true; }
+    void leftScreen() {
+        mLeftScreen = true;
+        mSaid = false;
+    }
 
 private:
     void renew() {
@@ -125,6 +136,7 @@ private:
     QPointer<KitStateView> mState;
     QPointer<PhysicsEmptyEnter> mEnter;
     bool mLeftScreen = false;
+    bool mSaid = false;
 };
 
 // One order of the sort menu: the current one in the accent colour and semibold.

@@ -59,6 +59,12 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
                           .arg(mReview.author, QLocale(QLocale::Russian).toString(mReview.rating, 'g', 2),
                                formatReviewDate(mReview.createdAt)));
 
+    // Its text, whole (the card cuts the body to three lines), and the pros it lists.
+    QString said = mReview.comment.simplified();
+    if (!mReview.pros.isEmpty())
+        said += QStringLiteral(". Плюсы: ") + mReview.pros.join(QStringLiteral(", "));
+    setAccessibleDescription(said);
+
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(0);
@@ -116,6 +122,8 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
         report->setLabelColor(KitColor::TextTertiary);
         report->setLabelFont(AppFonts::font(FontRole::Text, 12, 500));
         report->setAccessibleName(QStringLiteral("Пожаловаться на отзыв: ") + mReview.author);
+        // The only stop in the card: the review is heard with it.
+        report->setAccessibleDescription(said);
         connect(report, &QAbstractButton::clicked, this, [this] {
             runGuarded(this, QStringLiteral("ReviewCardWidget.report"), submitReviewReport(this, mReview));
         });

@@ -1,4 +1,5 @@
 #include "shell/widgets/app_bottom_nav.h"
+#include "widgets/kit/controls/focus_ring.h"
 
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
@@ -76,6 +77,18 @@ void AppBottomNav::moveNotchTo(int index) {
     update();
 }
 
+QRectF AppBottomNav::focusRingRect(int index) const {
+    if (index == mSelected) {
+        const QRectF bar = barRect();
+        const QPointF centre(itemCentre(mNotchPos).x(), bar.top() + kCircleRadius - kNotchRise);
+        // Inside the circle's accent edge: the circle reaches the bar's top edge, a ring
+        // outside it would be cut.
+        const qreal r = kCircleRadius - 3;
+        return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    }
+    return QRectF(itemRect(index)).adjusted(3, 3, -3, -3);
+}
+
 void AppBottomNav::paintEvent(QPaintEvent *) {
     const AppPalette &pal = AppPalette::of(this);
     QPainter p(this);
@@ -109,7 +122,10 @@ void AppBottomNav::paintEvent(QPaintEvent *) {
         AppIcons::paint(p, icon, mItems[i].icon, pal.textSecondary);
         paintUnreadDot(p, i, icon);
     }
-    paintFocusedItem(p);
+    if (KitFocusRing::visibleOn(this)) {
+        const QRectF ring = focusRingRect(focusedItem());
+        KitFocusRing::paint(p, ring, focusedItem() == mSelected ? ring.height() / 2 : 14, this);
+    }
 }
 
 #include "moc_app_bottom_nav.cpp"

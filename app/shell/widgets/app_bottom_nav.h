@@ -31,6 +31,9 @@ public:
 
     QRect itemRect(int index) const override;
     QRect barRect() const;
+    // Where the focus ring of index is drawn: around the raised circle for the selected item
+    // (its icon stands out of the bar there), else around its place in the bar.
+    QRectF focusRingRect(int index) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

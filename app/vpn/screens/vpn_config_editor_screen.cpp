@@ -59,6 +59,7 @@ VpnConfigEditorScreen::VpnConfigEditorScreen(AbstractVpnTabController *controlle
     auto *copy = new KitIconButton(AppIcon::Copy, KitColor::TextPrimary);
     copy->setObjectName(QStringLiteral("vpnEditorCopy"));
     copy->setToolTip(QStringLiteral("Копировать"));
+    copy->setAccessibleName(QStringLiteral("Копировать JSON конфига"));
     header->setTrailing(copy);
 
     auto *body = new QVBoxLayout;

@@ -75,7 +75,8 @@ VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
       mImportButton(vpnTabButton(AppIcon::Add, "vpnImportButton", 12)),
       mHubButton(vpnTabButton(AppIcon::Link, "vpnSubscriptionsHubButton", -1)), mShield(new VpnHappShieldZone),
       mStatus(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textSecondary))),
-      mBannerText(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textSecondary))), mList(nullptr) {
+      // The main text tone: the secondary one fell under 4.5:1 on the danger tint of the light theme.
+      mBannerText(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textPrimary))), mList(nullptr) {
     setObjectName(QStringLiteral("VpnConnectionScreen"));
     mHubButton->setToolTip(QStringLiteral("Мои подписки"));
     mSettingsButton->setAccessibleName(QStringLiteral("Настройки VPN"));

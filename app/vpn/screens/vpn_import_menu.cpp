@@ -1,4 +1,5 @@
 #include "vpn/screens/vpn_import_menu.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "haptics/app_haptics.h"
@@ -48,6 +49,7 @@ class VpnImportMenuRow : public Pressable {
 public:
     explicit VpnImportMenuRow(const VpnMenuEntry &entry) : mValue(QString::fromUtf8(entry.value)) {
         setObjectName(QStringLiteral("vpnImportMenu.") + mValue);
+        setAccessibleRole(QAccessible::MenuItem);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(44);
         auto *row = new QHBoxLayout(this);
@@ -240,6 +242,9 @@ QCoro::Task<> showVpnHappImportMenu(QWidget *anchor, QWidget *context, AbstractV
     ModalContent content = [] {
         auto *menu = new QWidget;
         menu->setObjectName(QStringLiteral("vpnImportMenu"));
+        // Heard as a menu of items when it opens, not as a window of buttons.
+        KitAccessibleContainers::setRole(menu, QAccessible::PopupMenu);
+        menu->setAccessibleName(QStringLiteral("Добавить подписку"));
         auto *column = new QVBoxLayout(menu);
         column->setContentsMargins(0, 6, 0, 6);
         column->setSpacing(0);

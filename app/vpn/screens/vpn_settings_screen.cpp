@@ -117,6 +117,7 @@ QCoro::Task<> VpnSettingsScreen::showCoreLimits() {
         mFragmentCoreHint->setText(*mFragmentCoreNote);
         mFragmentCoreHint->parentWidget()->show();
     }
+    describeFragmentation();
 }
 
 QCoro::Task<> VpnSettingsScreen::load() {
@@ -233,6 +234,9 @@ QCoro::Task<> VpnSettingsScreen::pickRoutingProfile() {
 void VpnSettingsScreen::showRoutingProfile() {
     mPicker->setText(VpnRoutingProfiles::title(mProfile));
     mRoutingHint->setText(VpnRoutingProfiles::hint(mProfile));
+    // Read with the label beside it, and what the profile does.
+    mPicker->setAccessibleName(QStringLiteral("Профиль: ") + VpnRoutingProfiles::title(mProfile));
+    mPicker->setAccessibleDescription(VpnRoutingProfiles::hint(mProfile));
 }
 
 void VpnSettingsScreen::saveAutorouteUrl() {
@@ -406,8 +410,9 @@ QWidget *VpnSettingsScreen::buildRulesBox() {
 void VpnSettingsScreen::addNetworkSection(QVBoxLayout *column) {
     addVpnSettingsSection(column, QStringLiteral("Сеть"), QStringLiteral("Если провайдер или сеть режет подключение."));
     QVBoxLayout *network = addVpnSettingsCard(column);
-    network->addWidget(switchTile(Pref::tlsFragmentation, QStringLiteral("Обход DPI"),
-                                  QStringLiteral("Фрагментация TLS. Включите, если не коннектится"), "vpnSwitch.tlsFragmentation"));
+    mFragmentTile = switchTile(Pref::tlsFragmentation, QStringLiteral("Обход DPI"),
+                               QStringLiteral("Фрагментация TLS. Включите, если не коннектится"), "vpnSwitch.tlsFragmentation");
+    network->addWidget(mFragmentTile);
     QWidget *coreHintBox = nullptr;
     QVBoxLayout *coreHintColumn = vpnSettingsBox(coreHintBox, 0, 10, 0);
     mFragmentCoreHint = vpnSettingsHint(mFragmentCoreNote.value_or(QString()));
@@ -415,6 +420,17 @@ void VpnSettingsScreen::addNetworkSection(QVBoxLayout *column) {
     coreHintColumn->addWidget(mFragmentCoreHint);
     coreHintBox->setVisible(mFragmentCoreNote.has_value());
     network->addWidget(coreHintBox);
+    describeFragmentation();
+}
+
+void VpnSettingsScreen::describeFragmentation() {
+    if (!mFragmentTile)
+        return;
+    // The warning under the switch is read with the switch, where the one who turns it on is.
+    QString description = mFragmentTile->subtitleLabel()->plainText();
+    if (mFragmentCoreNote)
+        description += QStringLiteral(". ") + *mFragmentCoreNote;
+    mFragmentTile->setAccessibleDescription(description);
 }
 
 void VpnSettingsScreen::addAdvancedSection(QVBoxLayout *column) {
@@ -466,6 +482,7 @@ QWidget *VpnSettingsScreen::buildDeviceIdBox() {
         mDeviceIdCopy = new KitIconButton(AppIcon::Copy, KitColor::TextSecondary);
         mDeviceIdCopy->setObjectName(QStringLiteral("vpnDeviceIdCopy"));
         mDeviceIdCopy->setToolTip(QStringLiteral("Копировать"));
+        mDeviceIdCopy->setAccessibleName(QStringLiteral("Копировать ID устройства"));
         mDeviceIdCopy->setMetrics(32, 18);
         idRow->addWidget(mDeviceIdCopy);
         connect(mDeviceIdCopy, &QAbstractButton::clicked, this, [this] {

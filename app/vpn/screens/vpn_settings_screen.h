@@ -54,6 +54,7 @@ private:
     // Says under "Обход DPI" when the core in use cannot fragment (asked apart from the load:
     // the core may take seconds to answer).
     QCoro::Task<> showCoreLimits();
+    void describeFragmentation();
     QCoro::Task<> writeSwitch(Pref pref, bool on);
     QCoro::Task<> writeRoutingProfile(VpnRoutingProfileId profile);
     QCoro::Task<> saveRulesUrl(QString text);
@@ -82,6 +83,7 @@ private:
     KitButton *mPicker = nullptr;
     KitLabel *mRoutingHint = nullptr;
     KitLabel *mFragmentCoreHint = nullptr;
+    KitListTile *mFragmentTile = nullptr;
     std::optional<QString> mFragmentCoreNote;
     KitTextField *mRulesUrl = nullptr;
     KitListTile *mAdvanced = nullptr;

@@ -21,7 +21,8 @@ const KitTextStyle &vpnServerNameStyle() {
     return style;
 }
 const KitTextStyle &vpnServerProtocolStyle() {
-    static const KitTextStyle style = vpnShieldMonoStyle(10, VpnRole::textMuted);
+    // textSecondary: the muted tone fell under 4.5:1 on a selected row's tint.
+    static const KitTextStyle style = vpnShieldMonoStyle(10, VpnRole::textSecondary);
     return style;
 }
 QFont vpnPingFont() {
@@ -70,9 +71,23 @@ void VpnPingChip::setPing(const QString &text, VpnShieldPalette::Role colour, bo
         placeSpinner();
         mSpinner->setVisible(pinging);
     }
-    // Read with what it measures: a bare "—" or "120 ms" says nothing to a screen reader.
-    setAccessibleName(QStringLiteral("Пинг: ") + text);
+    updateName();
     update();
+}
+
+void VpnPingChip::setServerName(const QString &server) {
+    mServer = server;
+    updateName();
+}
+
+void VpnPingChip::updateName() {
+    // Read with what it measures and where: a bare "—" or "120 ms" says nothing to a screen
+    // reader, and every row's chip would sound the same.
+    QString name = QStringLiteral("Пинг: ") + mText;
+    if (!mServer.isEmpty())
+        name += QStringLiteral(", ") + mServer;
+    if (name != accessibleName())
+        setAccessibleName(name);
 }
 
 void VpnPingChip::resizeEvent(QResizeEvent *event) {
@@ -148,8 +163,10 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     mLast = lastInCard;
     mSelected = selected;
     setAccessibleChecked(selected);
-    if (name != mName)
+    if (name != mName) {
         setAccessibleName(name);
+        mPingChip->setServerName(name);
+    }
     if (protocol != mProtocol)
         setAccessibleDescription(protocol);
     mName = std::move(name);
@@ -176,6 +193,8 @@ void VpnServerRow::setBusy(bool busy) {
 QString VpnServerRow::pingText() const { return mPingChip->text(); }
 bool VpnServerRow::pingSpinnerShown() const { return mPingChip->spinnerShown(); }
 QColor VpnServerRow::pingColor() const { return mPingChip->textColor(); }
+
+QColor VpnServerRow::protocolColor() const { return vpnServerProtocolStyle()(AppPalette::of(this)).color; }
 
 QSize VpnServerRow::sizeHint() const {
     const AppPalette &pal = AppPalette::of(this);

@@ -14,6 +14,8 @@ class VpnPingChip : public Pressable {
 public:
     explicit VpnPingChip(QWidget *parent = nullptr);
     void setPing(const QString &text, VpnShieldPalette::Role colour, bool pinging);
+    // The node it measures, read with the delay ("Пинг: —, Германия 1").
+    void setServerName(const QString &server);
     QString text() const { return mText; }
     QColor textColor() const;
     bool spinnerShown() const;
@@ -27,7 +29,10 @@ protected:
 private:
     void placeSpinner();
 
+    void updateName();
+
     QString mText;
+    QString mServer;
     VpnShieldPalette::Role mColour = VpnShieldPalette::Role::textMuted;
     bool mPinging = false;
     KitSpinner *mSpinner = nullptr; // made on the first ping
@@ -56,6 +61,7 @@ public:
     QString pingText() const;
     bool pingSpinnerShown() const;
     QColor pingColor() const;
+    QColor protocolColor() const;
     // The name as drawn at the row's width.
     QString shownName() const;
     // Where the name is drawn.

@@ -1,4 +1,5 @@
 #include "vpn/widgets/vpn_sub_card_header.h"
+#include "widgets/kit/controls/kit_announce.h"
 
 #include "vpn/widgets/vpn_card_marks.h"
 #include "vpn/widgets/vpn_card_slice.h"
@@ -55,18 +56,21 @@ VpnSubCardHeader::VpnSubCardHeader(QWidget *parent)
     row->addWidget(mChevron);
 
     connect(this, &Pressable::clicked, this, [this] {
-        if (!mState.busy)
-            Q_EMIT toggleRequested(mEntry);
+        if (mState.busy)
+            return sayBusy(this);
+        Q_EMIT toggleRequested(mEntry);
     });
     mRefresh->setAccessibleName(QStringLiteral("Обновить подписку"));
     mMore->setAccessibleName(QStringLiteral("Ещё"));
     connect(mRefresh, &QAbstractButton::clicked, this, [this] {
-        if (!mState.busy)
-            Q_EMIT refreshRequested(mEntry);
+        if (mState.busy)
+            return sayBusy(mRefresh);
+        Q_EMIT refreshRequested(mEntry);
     });
     connect(mMore, &QAbstractButton::clicked, this, [this] {
-        if (!mState.busy)
-            Q_EMIT moreRequested(mEntry);
+        if (mState.busy)
+            return sayBusy(mMore);
+        Q_EMIT moreRequested(mEntry);
     });
 }
 
@@ -89,7 +93,18 @@ void VpnSubCardHeader::setEntry(const VpnSubscriptionEntry &entry, const VpnTabR
     mMore->setCursor(cursor);
     mChevron->setExpanded(state.expanded, sameEntry);
     setAccessibleExpanded(state.expanded);
+    setAccessibleBusy(state.busy);
+    // Its buttons keep the focus while busy; their description says why a press does nothing.
+    for (QWidget *button : {static_cast<QWidget *>(mRefresh), static_cast<QWidget *>(mMore)})
+        button->setAccessibleDescription(state.busy ? busyText() : QString());
     update();
+}
+
+QString VpnSubCardHeader::busyText() { return QStringLiteral("Подождите, подписка обновляется"); }
+
+void VpnSubCardHeader::sayBusy(QWidget *pressed) {
+    if (pressed->hasFocus())
+        KitAnnounce::say(pressed, busyText());
 }
 
 QColor VpnSubCardHeader::fillColor() const {

@@ -21,6 +21,8 @@ public:
     const VpnSubscriptionEntry &entry() const { return mEntry; }
     const VpnTabRules::SubCardState &state() const { return mState; }
     QColor fillColor() const;
+    // What a press on a busy card is answered with, and its buttons describe meanwhile.
+    static QString busyText();
 
 Q_SIGNALS:
     void toggleRequested(const VpnSubscriptionEntry &entry);
@@ -31,6 +33,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void sayBusy(QWidget *pressed);
+
     VpnSubscriptionEntry mEntry;
     VpnTabRules::SubCardState mState;
     VpnSubDot *mDot;

@@ -75,7 +75,7 @@ TEST(ComparisonTableModel, ProviderRowsInOrderWithTheirBestColumns) {
                          "Тип: LTE | Wi-Fi | Wi-Fi",
                          // Labels first, else the non-blank names in geo; none shows a dash.
                          "Стран: 2 | 3* | —",
-                         "Скорость: 300 mb/s | 1000 mb/s* | —",
+                         "Скорость: 300 Мбит/с | 1000 Мбит/с* | —",
                      }))
         << shown.join(u'\n').toStdString();
     EXPECT_EQ(rows.at(0).icon, 0xF264u);
@@ -132,12 +132,12 @@ TEST(ComparisonTableModel, TariffRowsReadThePriceWithoutItsPeriod) {
                          "Период: 1 месяц | 1 месяц | 1 месяц",
                          "Трафик: безлимит | безлимит | безлимит",
                          "Устройства: 3 устройства | 3 устройства | 3 устройства",
-                         "Скорость: 0 mb/s | 0 mb/s | 300 mb/s*",
+                         "Скорость: 0 Мбит/с | 0 Мбит/с | 300 Мбит/с*",
                          "LTE: Да | Нет | Нет",
                      }))
         << shown.join(u'\n').toStdString();
     EXPECT_EQ(rowOf(tariffComparisonRows({entry("z", "₽1", "", 0, false)}), QStringLiteral("Скорость")),
-              QStringLiteral("Скорость: 0 mb/s"));
+              QStringLiteral("Скорость: 0 Мбит/с"));
 }
 
 TEST(ComparisonTableModel, ModeTextsAndTheProviderQuestion) {

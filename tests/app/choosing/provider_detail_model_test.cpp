@@ -107,17 +107,17 @@ TEST(ProviderDetailTextsTest, PremiumTileValues) {
     discounted.hasDiscount = true;
     discounted.discountPercent = 20;
     PremiumTariffTileValues v = premiumTariffTileValues(discounted);
-    EXPECT_EQ(v.priceText, QStringLiteral("1290₽"));
-    EXPECT_EQ(v.formerPriceText, QStringLiteral("1290₽")); // no former label: the current price
+    EXPECT_EQ(v.priceText, QStringLiteral("₽1290"));
+    EXPECT_EQ(v.formerPriceText, QStringLiteral("₽1290")); // no former label: the current price
     discounted.originalPriceLabel = QStringLiteral("1 590 ₽");
-    EXPECT_EQ(premiumTariffTileValues(discounted).formerPriceText, QStringLiteral("1590₽"));
+    EXPECT_EQ(premiumTariffTileValues(discounted).formerPriceText, QStringLiteral("₽1590"));
     discounted.price = QStringLiteral("бесплатно");
-    EXPECT_EQ(premiumTariffTileValues(discounted).priceText, QStringLiteral("0₽"));
+    EXPECT_EQ(premiumTariffTileValues(discounted).priceText, QStringLiteral("₽0"));
 
     EXPECT_EQ(premiumTariffTileValues(detailPricedTariff(QStringLiteral("b"), QStringLiteral("₽450"))).priceText,
               QStringLiteral("₽450"));
     v = premiumTariffTileValues(detailPricedTariff(QStringLiteral("b"), QStringLiteral("450")));
-    EXPECT_EQ(v.priceText, QStringLiteral("450₽"));
+    EXPECT_EQ(v.priceText, QStringLiteral("₽450"));
     EXPECT_TRUE(v.formerPriceText.isEmpty());
 
     CatalogTariff included = detailPricedTariff(QStringLiteral("c"), QStringLiteral("1"));

@@ -135,19 +135,19 @@ TEST(TariffDetailModelTest, PremiumPriceShowsWhatTheUserPays) {
         std::optional<QString> discountLabel;
     };
     const Case cases[] = {
-        {"no discount keeps the price text", QStringLiteral("₽450"), false, 0, std::nullopt, QStringLiteral("450₽"),
+        {"no discount keeps the price text", QStringLiteral("₽450"), false, 0, std::nullopt, QStringLiteral("₽450"),
          std::nullopt, QStringLiteral("₽450"), std::nullopt, std::nullopt},
-        {"flag without percent", QStringLiteral("999 ₽"), true, 0, QStringLiteral("1 500 ₽"), QStringLiteral("999₽"),
+        {"flag without percent", QStringLiteral("999 ₽"), true, 0, QStringLiteral("1 500 ₽"), QStringLiteral("₽999"),
          std::nullopt, QStringLiteral("999 ₽"), std::nullopt, std::nullopt},
         {"discount with its pre-discount label", QStringLiteral("850 ₽"), true, 15, QStringLiteral("1 000 ₽"),
-         QStringLiteral("850₽"), QStringLiteral("1000₽"), QStringLiteral("₽850"), QStringLiteral("1 000 ₽"),
+         QStringLiteral("₽850"), QStringLiteral("₽1000"), QStringLiteral("₽850"), QStringLiteral("1 000 ₽"),
          QStringLiteral("-15%")},
         {"discount without a label strikes nothing", QStringLiteral("999"), true, 50, std::nullopt,
-         QStringLiteral("999₽"), std::nullopt, QStringLiteral("₽999"), std::nullopt, QStringLiteral("-50%")},
+         QStringLiteral("₽999"), std::nullopt, QStringLiteral("₽999"), std::nullopt, QStringLiteral("-50%")},
         {"a label without digits is struck as given", QStringLiteral("500"), true, 10, QStringLiteral("дороже"),
-         QStringLiteral("500₽"), QStringLiteral("дороже"), QStringLiteral("₽500"), QStringLiteral("дороже"),
+         QStringLiteral("₽500"), QStringLiteral("дороже"), QStringLiteral("₽500"), QStringLiteral("дороже"),
          QStringLiteral("-10%")},
-        {"no digits", QStringLiteral("бесплатно"), false, 0, std::nullopt, QStringLiteral("0₽"), std::nullopt,
+        {"no digits", QStringLiteral("бесплатно"), false, 0, std::nullopt, QStringLiteral("₽0"), std::nullopt,
          QStringLiteral("бесплатно"), std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {

@@ -2,6 +2,7 @@
 
 #include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/controls/focus_ring.h"
+#include "widgets/kit/controls/kit_announce.h"
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/text/kit_text.h"
@@ -25,7 +26,12 @@ public:
 
     Pressable *pressable() const { return static_cast<Pressable *>(widget()); }
 
-    QAccessible::Role role() const override { return pressable()->accessibleRole(); }
+    // A button with an on/off state is read as a check box, as Qt reads its own checkable
+    // buttons: the bridge knows no toggle button, and Orca speaks no state of a push button.
+    QAccessible::Role role() const override {
+        const QAccessible::Role own = pressable()->accessibleRole();
+        return own == QAccessible::Button && pressable()->accessibleChecked() ? QAccessible::CheckBox : own;
+    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
@@ -51,6 +57,10 @@ public:
             s.expandable = true;
             s.expanded = *open;
             s.collapsed = !*open;
+        }
+        if (pressable()->accessibleBusy()) {
+            s.busy = true;
+            s.disabled = true;
         }
         return s;
     }
@@ -209,10 +219,24 @@ void Pressable::setAccessibleChecked(std::optional<bool> checked) {
 void Pressable::setAccessibleExpanded(std::optional<bool> expanded) {
     if (mExpanded == expanded)
         return;
+    const bool wasKnown = mExpanded.has_value();
     mExpanded = expanded;
     QAccessible::State changed;
     changed.expanded = true;
     changed.collapsed = true;
+    reportStateChange(this, changed);
+    // The bridge drops the event above: the one who folded it hears the new state instead.
+    if (wasKnown && expanded && hasFocus())
+        KitAnnounce::say(this, *expanded ? QStringLiteral("развёрнуто") : QStringLiteral("свёрнуто"));
+}
+
+void Pressable::setAccessibleBusy(bool busy) {
+    if (mBusy == busy)
+        return;
+    mBusy = busy;
+    QAccessible::State changed;
+    changed.busy = true;
+    changed.disabled = true;
     reportStateChange(this, changed);
 }
 

@@ -34,6 +34,10 @@ public:
     // Whether what it opens is shown (a section that unfolds); a change is reported.
     void setAccessibleExpanded(std::optional<bool> expanded);
     std::optional<bool> accessibleExpanded() const { return mExpanded; }
+    // Working on something: heard as busy and unavailable while its presses do nothing (it keeps
+    // the focus, which a disabled widget would lose); a change is reported.
+    void setAccessibleBusy(bool busy);
+    bool accessibleBusy() const { return mBusy; }
     // What a screen reader reads as its name (a pressable that paints a changing text of its own
     // may say it here).
     virtual QString accessibleText() const;
@@ -60,6 +64,7 @@ private:
     QAccessible::Role mRole = QAccessible::Button;
     std::optional<bool> mChecked;
     std::optional<bool> mExpanded;
+    bool mBusy = false;
 };
 
 // The texts a sighted user reads inside widget, without those of the controls inside it: the

@@ -12,7 +12,9 @@
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtGui/QImageReader>
+#include <QtGui/QWindow>
 #include <QtWidgets/QFileDialog>
 #include <QtGui/QFileSystemModel>
 
@@ -90,6 +92,38 @@ QString existingFolder(const QString &path) {
     return folder;
 }
 
+// A focus target that can take the keys now.
+bool canTakeFocus(const QWidget *w) {
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+void giveWindowBack(const QPointer<QWidget> &window, const QPointer<QWidget> &opener, const QPointer<QWidget> &asker) {
+    if (!window || !window->isVisible())
+        return;
+    QWidget *top = window->window();
+    top->activateWindow();
+    if (QWindow *handle = top->windowHandle())
+        handle->requestActivate();
+    // A screen may have put the focus where its flow goes on (the picture's message field).
+    QWidget *now = top->focusWidget();
+    if (now && now->isVisible() && now->isEnabled() && now != top)
+        return;
+    if (canTakeFocus(opener)) {
+        opener->setFocus(Qt::OtherFocusReason);
+    } else if (canTakeFocus(asker)) {
+        asker->setFocus(Qt::OtherFocusReason);
+    } else if (asker && asker->isVisible()) {
+        // The first control of the screen that asked.
+        for (QWidget *w = asker->nextInFocusChain(); w && w != asker; w = w->nextInFocusChain()) {
+            if (asker->isAncestorOf(w) && canTakeFocus(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        top->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog::AcceptMode mode,
                                                   const FilePickerOptions &options) {
     QWidget *parent = context ? context->window() : nullptr;
@@ -104,20 +138,25 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
         dialog->selectFile(options.suggestedName);
 
     auto completion = std::make_shared<FileDialogCompletion>();
-    // The window comes back active with the focus where it was: without a window manager that
-    // hands it back, the keyboard would reach nothing after the dialog.
+    // Where the keyboard was: the focused control, else the one that asked (the control in an
+    // overlay that led here is usually gone when the dialog closes).
     QPointer<QWidget> opener = parent ? parent->focusWidget() : nullptr;
-    QObject::connect(dialog, &QDialog::finished, dialog, [completion, dialog, window = QPointer<QWidget>(parent), opener](int result) {
-        if (window && window->isVisible()) {
-            window->activateWindow();
-            if (opener && opener->isVisible() && opener->isEnabled())
-                opener->setFocus(Qt::OtherFocusReason);
-        }
-        const QStringList files = dialog->selectedFiles();
-        completion->complete(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first())
-                                                                             : std::nullopt);
-        dialog->deleteLater();
-    });
+    QPointer<QWidget> asker = context;
+    // The window is given back once the dialog's own window is gone: asked while the dialog still
+    // holds the activation (as in its finished signal), the request is lost, and the window stays
+    // inactive for the keyboard and the screen reader until it is minimised and restored. So the
+    // dialog is deleted first, from the event loop, then the window is activated.
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [completion, dialog, window = QPointer<QWidget>(parent), opener, asker](int result) {
+                         const QStringList files = dialog->selectedFiles();
+                         completion->complete(result == QDialog::Accepted && !files.isEmpty()
+                                                  ? std::optional<QString>(files.first())
+                                                  : std::nullopt);
+                         QTimer::singleShot(0, QCoreApplication::instance(), [dialog, window, opener, asker] {
+                             delete dialog.data();
+                             giveWindowBack(window, opener, asker);
+                         });
+                     });
     // A dialog that goes with its window answers "cancelled".
     QObject::connect(dialog, &QObject::destroyed, [completion] { completion->complete(std::nullopt); });
     dialog->open();

@@ -1,4 +1,5 @@
 #include "app/catalog/catalog_test_support.h"
+#include "spoken_events.h"
 #include "app/widgets/kit/themed_host.h"
 
 #include "catalog/catalog_banners_controller.h"
@@ -210,8 +211,10 @@ TEST_F(CatalogScreenTest, SearchNarrowsTheListAndAnEmptyResultPlaysItsHapticOnce
     EXPECT_EQ(builtCards().size(), 1);
     EXPECT_EQ(screen->listModel().query(), QStringLiteral("ЛАСТОЧКА"));
 
-    // Nothing found: the empty block and the haptic after the frame; a trailing space is the same
+    // Nothing found: the empty block and the haptic after the frame, and the words said to a
+    // screen reader once (the one typing does not see them appear); a trailing space is the same
     // query, another letter is a new one.
+    SpokenEvents spoken;
     type(QStringLiteral("zz"));
     ASSERT_TRUE(waitUntil([this] { return pulses().size() >= 2; }));
     ASSERT_NE(emptyState(), nullptr);
@@ -223,6 +226,7 @@ TEST_F(CatalogScreenTest, SearchNarrowsTheListAndAnEmptyResultPlaysItsHapticOnce
     EXPECT_EQ(pulses().size(), 2);
     type(QStringLiteral("x"));
     ASSERT_TRUE(waitUntil([this] { return pulses().size() >= 4; }));
+    EXPECT_EQ(spoken.notifications(), QStringList{"Ничего не найдено"}) << "said once while it stays";
 
     // The clear button empties the field; the whole catalogue is back.
     ASSERT_TRUE(WindowClicks::tap(screen->appBar()->searchBar()->clearButton()));

@@ -1,5 +1,6 @@
 #include "window_shows.h"
 #include "drawn_text_contrast.h"
+#include "spoken_events.h"
 #include "app/widgets/kit/themed_host.h"
 
 #include "catalog/widgets/favorite_heart_icon.h"
@@ -125,6 +126,29 @@ TEST(ProviderCardTextTest, BadgesComeTrustFirstThenRank) {
     EXPECT_EQ(providerCardBadges(top).value(0).glyph, 0xF172u);
     top.badge = ProviderBadge::pro;
     EXPECT_EQ(providerCardBadges(top).value(0).glyph, 0xF4E8u);
+}
+
+// White text (10 to 12 px) sits on every badge, the rating pill and the LTE badge: both ends of
+// each gradient must carry it at 4.5:1.
+TEST(ProviderCardTextTest, WhiteTextReadsOnEveryCardGradient) {
+    QList<std::pair<QString, CatalogCardGradient>> shown;
+    for (ProviderTrustTier trust : {ProviderTrustTier::verified, ProviderTrustTier::verifiedPlus, ProviderTrustTier::partnerElite}) {
+        for (ProviderBadge badge : {ProviderBadge::top, ProviderBadge::pro}) {
+            CatalogProvider p = cardTestProvider();
+            p.trustTier = trust;
+            p.badge = badge;
+            for (const ProviderCardBadge &b : providerCardBadges(p))
+                shown.append({b.label, b.gradient});
+        }
+    }
+    shown.append({QStringLiteral("rating pill"), CatalogCardGradients::kGoldOrange});
+    shown.append({QStringLiteral("LTE"), CatalogCardGradients::kBlueCyan});
+    shown.append({QStringLiteral("compared"), CatalogCardGradients::kPurplePink});
+    for (const auto &[label, gradient] : shown) {
+        for (QRgb stop : {gradient.from, gradient.to})
+            EXPECT_GE(contrastRatio(Qt::white, QColor::fromRgba(stop)), 4.5)
+                << label.toStdString() << " on #" << QString::number(stop & 0xFFFFFF, 16).toStdString();
+    }
 }
 
 TEST(ProviderCardTextTest, StatLines) {
@@ -300,6 +324,19 @@ TEST_F(ProviderCardTest, FullComparisonRefusesQuietly) {
     EXPECT_TRUE(haptics->pulses().isEmpty());
     EXPECT_EQ(card->compareButton()->toolTip(), QStringLiteral("Добавить в сравнение"));
     EXPECT_EQ(taps, 0);
+
+    // No message, but the button says it where a screen reader reads it, and a press from the
+    // keyboard is answered in speech.
+    QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(card->compareButton());
+    EXPECT_EQ(heard->text(QAccessible::Description), ProviderCard::comparisonFullText());
+    SpokenEvents spoken;
+    card->compareButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card->compareButton(), Qt::Key_Space);
+    EXPECT_EQ(spoken.notifications(), QStringList{ProviderCard::comparisonFullText()});
+    EXPECT_EQ(comparison.providers().size(), 3);
+
+    comparison.removeProviderAt(0);
+    EXPECT_NE(heard->text(QAccessible::Description), ProviderCard::comparisonFullText()) << "room again";
 }
 
 TEST_F(ProviderCardTest, FavouriteButtonCallsThrough) {
@@ -326,6 +363,14 @@ TEST_F(ProviderCardTest, FavouriteButtonCallsThrough) {
     EXPECT_TRUE(card->heart()->isFavorite());
     EXPECT_EQ(card->heart()->currentColor(), QColor::fromRgba(0xFFEC4899));
     EXPECT_EQ(favorite->toolTip(), QStringLiteral("Убрать из избранного"));
+
+    // From the keyboard the new name is heard (Orca drops the name change itself).
+    SpokenEvents spoken;
+    favorite->setFocus(Qt::TabFocusReason);
+    card->setFavorite(false);
+    EXPECT_EQ(spoken.notifications(), QStringList{QStringLiteral("В избранное")});
+    card->setFavorite(false);
+    EXPECT_EQ(spoken.notifications().size(), 1) << "nothing changed, nothing said";
 }
 
 TEST(ProviderCardActionsTest, ColumnFollowsWhatIsOffered) {

@@ -1,4 +1,5 @@
 #include "app/widgets/kit/themed_host.h"
+#include "drawn_text_contrast.h"
 
 #include "catalog/widgets/catalog_rating_summary.h"
 #include "catalog/widgets/lte_badge_chip.h"
@@ -164,15 +165,15 @@ TEST(TariffCardTest, OutlineFollowsThePopularMarkInBothThemes) {
         EXPECT_FALSE(plain->shadowColor().isValid());
         EXPECT_EQ(tariffChipLabels(plain, false), QStringList{"Популярный"});
 
-        // Badge chips keep their colours in both themes.
+        // Badge chips keep their tints in both themes, and their texts ("Лучший", "+2") read
+        // on them in each.
         auto *chip = outlined->findChild<TariffCardBadgeChip *>();
         EXPECT_EQ(chip->fillColor().rgba(), tariffTestAlpha(QColor::fromRgba(0xFF3B82F6), 0.2).rgba());
         EXPECT_EQ(chip->borderColor().rgba(), tariffTestAlpha(QColor::fromRgba(0xFF3B82F6), 0.3).rgba());
-        EXPECT_EQ(chip->textColor().rgba(), 0xFF60A5FAu);
-        const TariffCardBadgeChip overflow(QStringLiteral("+2"), true);
-        EXPECT_EQ(overflow.fillColor().rgba(), tariffTestAlpha(QColor::fromRgba(0xFF64748B), 0.15).rgba());
-        EXPECT_EQ(overflow.borderColor().rgba(), tariffTestAlpha(QColor::fromRgba(0xFF64748B), 0.25).rgba());
-        EXPECT_EQ(overflow.textColor().rgba(), 0xFF94A3B8u);
+        auto *overflow = host.add(new TariffCardBadgeChip(QStringLiteral("+2"), true));
+        host.show();
+        EXPECT_GE(drawnTextContrast(chip), 4.5) << chip->label().toStdString();
+        EXPECT_GE(drawnTextContrast(overflow), 4.5) << "the overflow count";
     }
 }
 

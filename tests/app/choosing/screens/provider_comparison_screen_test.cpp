@@ -277,6 +277,19 @@ TEST_F(ProviderComparisonScreenTest, TableHighlightsEachRowsBestAndAsksTheOnePro
     EXPECT_EQ(price->cells().at(0)->textColor(), p.textPrimary);
     EXPECT_TRUE(price->cells().at(1)->isBest());
     EXPECT_EQ(price->cells().at(1)->textColor(), p.accentStrong);
+    // Read without the colours: the keyboard stops at the row, which is heard whole with each
+    // column's name and the best value said in words; each value is a cell of its own.
+    EXPECT_TRUE(price->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface *heardRow = QAccessible::queryAccessibleInterface(price);
+    EXPECT_EQ(heardRow->role(), QAccessible::Row);
+    EXPECT_EQ(heardRow->text(QAccessible::Name),
+              QStringLiteral("Цена от: %1 — ₽300; %2 — %3, лучшее значение")
+                  .arg(comparison.providers().at(0).name, comparison.providers().at(1).name, price->cells().at(1)->text()));
+    QAccessibleInterface *bestCell = QAccessible::queryAccessibleInterface(price->cells().at(1));
+    EXPECT_EQ(bestCell->role(), QAccessible::Cell);
+    EXPECT_EQ(bestCell->text(QAccessible::Name), price->cells().at(1)->text());
+    EXPECT_EQ(bestCell->text(QAccessible::Description), QStringLiteral("лучшее значение"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(price->cells().at(0))->text(QAccessible::Description), QString());
     auto *header = screen->table()->findChild<ComparisonColumnsHeader *>();
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->columnCount(), 2);
@@ -341,7 +354,9 @@ TEST_F(ProviderComparisonScreenTest, ModeSwitcherWaitsForItsHapticAndKeepsBothLi
     ASSERT_EQ(comparison.mode(), ComparisonViewMode::providers);
     EXPECT_EQ(QApplication::focusWidget(), screen->modeSwitcher()->pill(ComparisonViewMode::providers));
     for (ComparisonViewMode mode : {ComparisonViewMode::providers, ComparisonViewMode::tariffs}) {
-        const QAccessible::State state = QAccessible::queryAccessibleInterface(screen->modeSwitcher()->pill(mode))->state();
+        QAccessibleInterface *pill = QAccessible::queryAccessibleInterface(screen->modeSwitcher()->pill(mode));
+        EXPECT_EQ(pill->role(), QAccessible::CheckBox) << "a state Orca speaks when it changes";
+        const QAccessible::State state = pill->state();
         EXPECT_TRUE(state.checkable);
         EXPECT_EQ(bool(state.checked), mode == ComparisonViewMode::providers);
     }

@@ -322,7 +322,11 @@ TEST_F(ProviderPagesTest, TheHeroSummarisesTheProvider) {
     EXPECT_EQ(hero->findChild<KitLabel *>(QStringLiteral("providerHeroRating"))->plainText(), QStringLiteral("4.5"));
     EXPECT_EQ(hero->findChild<KitLabel *>(QStringLiteral("providerHeroReviewCount"))->plainText(),
               QStringLiteral("1.5K отзывов"));
-    EXPECT_EQ(hero->findChild<KitLabel *>(QStringLiteral("providerHeroPrice"))->plainText(), QStringLiteral("199₽"));
+    EXPECT_EQ(hero->findChild<KitLabel *>(QStringLiteral("providerHeroPrice"))->plainText(), QStringLiteral("₽199"))
+        << "the sign first, as the catalogue writes prices";
+    // The price bar's small captions read on both ends of the gradient.
+    for (const char *caption : {"providerHeroPriceFrom", "providerHeroPriceMonth"})
+        EXPECT_GE(drawnTextContrast(hero->findChild<QWidget *>(QString::fromLatin1(caption))), 4.5) << caption;
     EXPECT_EQ(page->tabBarHeader()->tabBar()->label(0), QStringLiteral("Тарифы (9)"));
     EXPECT_EQ(page->tabBarHeader()->tabBar()->label(1), QStringLiteral("Отзывы (1500)"));
     EXPECT_EQ(hero->findChild<KitTextRuns *>(QStringLiteral("providerHeroCountriesText"))->text(),
@@ -726,6 +730,8 @@ TEST(PremiumTilesContrastTest, TheTilesTextsReadOnTheirFills) {
                           Case{"price on the highlighted tile", popularTile, "premiumTilePrice", 3.0},
                           Case{"devices on a plain tile", plainTile, "premiumTileDevices", 4.5},
                           Case{"price on a plain tile", plainTile, "premiumTilePrice", 3.0},
+                          Case{"period on the highlighted tile", popularTile, "premiumTilePeriod", 4.5},
+                          Case{"period on a plain tile", plainTile, "premiumTilePeriod", 4.5},
                           Case{"similar provider's price", similar, "similarTilePrice", 4.5}}) {
         SCOPED_TRACE(c.what);
         QWidget *part = c.tile->findChild<QWidget *>(QString::fromLatin1(c.part));

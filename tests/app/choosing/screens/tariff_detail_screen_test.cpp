@@ -544,9 +544,9 @@ TEST_F(TariffPageTest, SupportAfterARefusalOpensTheReportThread) {
 TEST_F(TariffPageTest, PremiumSectionsShowThePriceToPay) {
     open(TariffPageLook::premium);
     EXPECT_EQ(shown<TariffPremiumHeader>("tariffPremiumHeader")->title(), QStringLiteral("Годовой"));
-    EXPECT_EQ(shown<KitLabel>("tariffHeroPrice")->plainText(), QStringLiteral("850₽"));
+    EXPECT_EQ(shown<KitLabel>("tariffHeroPrice")->plainText(), QStringLiteral("₽850"));
     const KitLabel *heroFormer = shown<KitLabel>("tariffHeroFormer");
-    EXPECT_EQ(heroFormer->plainText(), QStringLiteral("1000₽"));
+    EXPECT_EQ(heroFormer->plainText(), QStringLiteral("₽1000"));
     EXPECT_TRUE(heroFormer->resolvedStyle().font.strikeOut());
     EXPECT_EQ(shown<TariffGradientText>("tariffCardPrice")->text(), QStringLiteral("₽850"));
     EXPECT_EQ(shown<KitLabel>("tariffCardFormer")->plainText(), QStringLiteral("₽1000"));

@@ -406,12 +406,36 @@ TEST_F(ConfirmLayerTest, ThePromptCanBePutOffAndAsksAgainLater) {
     EXPECT_EQ(beneathClicks, 1);
     EXPECT_TRUE(listener->submits.isEmpty());
 
-    clock->advance(SupportTicketConfirmLayer::kAskAgainMs - 1);
+    // "Later" holds for the sitting: not back within the next half hour.
+    clock->advance(30 * 60 * 1000);
+    EXPECT_EQ(layer->prompt(), nullptr);
+    clock->advance(SupportTicketConfirmLayer::kAskAgainMs - 30 * 60 * 1000 - 1);
     EXPECT_EQ(layer->prompt(), nullptr);
     clock->advance(1);
     settleSwitch();
     EXPECT_EQ(promptTicket(), QStringLiteral("t1"));
     EXPECT_TRUE(layer->prompt()->badge()->isVisible());
+}
+
+// A sheet (the payment methods, say) keeps its focus: the question waits until it is closed.
+TEST_F(ConfirmLayerTest, ThePromptNeverOpensOverASheet) {
+    showLayer();
+    auto *sheet = new QWidget;
+    auto *pick = new QPushButton(QStringLiteral("Банковская карта"), sheet);
+    nav->push(sheet, RouteOptions{.kind = RouteKind::Sheet, .name = QStringLiteral("sheet")});
+    QCoreApplication::processEvents();
+    pick->setFocus(Qt::TabFocusReason);
+    listener->publish({waitingTicket("t1", "alpha")});
+    clock->advance(SupportTicketConfirmLayer::kIdleBeforeAskMs * 4);
+    settleSwitch();
+    EXPECT_EQ(layer->prompt(), nullptr) << "not over the open sheet";
+    EXPECT_EQ(QApplication::focusWidget(), pick);
+
+    ASSERT_TRUE(Navigator::finish(sheet));
+    ASSERT_TRUE(waitUntil([this] { return nav->currentRoute().kind == RouteKind::Page; }));
+    clock->advance(SupportTicketConfirmLayer::kIdleBeforeAskMs);
+    settleSwitch();
+    EXPECT_EQ(promptTicket(), QStringLiteral("t1")) << "asked once the sheet is closed";
 }
 
 // The question takes the keyboard, so it waits while the user types or clicks on a page (a

@@ -1,4 +1,5 @@
 #include "window_clicks.h"
+#include "spoken_events.h"
 #include "app/widgets/kit/themed_host.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@
 #include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
@@ -121,18 +123,40 @@ TEST_F(AddReviewScreenTest, WithoutBackendSessionTheFormShowsAtOnceAndPublishing
     EXPECT_EQ(screen->commentField()->text(), QStringLiteral("Работает"));
 }
 
-// Nothing to send: the button is disabled (a screen reader hears so), a tap sends nothing.
-TEST_F(AddReviewScreenTest, BlankCommentLeavesPublishDisabled) {
+// Nothing to send: the button can still be found by Tab and says what it waits for; a press
+// sends nothing, shows nothing and is answered in speech only.
+TEST_F(AddReviewScreenTest, BlankCommentKeepsPublishFindableAndSendsNothing) {
     open();
-    EXPECT_FALSE(screen->submitButton()->isEnabled());
+    KitButton *submit = screen->submitButton();
+    EXPECT_TRUE(submit->isEnabled());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(submit)->text(QAccessible::Description),
+              AddReviewScreen::blankCommentText());
     screen->commentField()->setText(QStringLiteral("   \n  "));
-    EXPECT_FALSE(screen->submitButton()->isEnabled());
-    WindowClicks::tap(screen->submitButton());
+    SpokenEvents spoken;
+    submit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(submit, Qt::Key_Space);
     settle();
     EXPECT_TRUE(barText().isEmpty());
     EXPECT_TRUE(store->added.isEmpty());
+    EXPECT_EQ(spoken.notifications(), QStringList{AddReviewScreen::blankCommentText()});
     screen->commentField()->setText(QStringLiteral("Работает"));
-    EXPECT_TRUE(screen->submitButton()->isEnabled());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(submit)->text(QAccessible::Description), QString());
+}
+
+// The comment is a field like any other: Tab leaves it for the next control, Shift+Tab for the
+// one before, and no tab character is written.
+TEST_F(AddReviewScreenTest, TabLeavesTheCommentBothWays) {
+    open();
+    QPlainTextEdit *editor = screen->commentField()->editor();
+    editor->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), editor);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), editor);
+    EXPECT_FALSE(screen->commentField()->text().contains(u'\t'));
+    editor->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), editor);
+    EXPECT_TRUE(screen->commentField()->text().isEmpty());
 }
 
 TEST_F(AddReviewScreenTest, PublishedReviewClosesWithTrue) {

@@ -310,6 +310,23 @@ TEST_F(MainShellTest, UnreadDotShowsOnlyWithUnreadMessagesWhileSupportIsNotSelec
     EXPECT_NE(withDot.pixelColor(dot), without.pixelColor(dot));
 }
 
+// The selected item's icon stands raised in its circle above the bar: its focus ring goes
+// around it there, not around the empty place in the bar beneath.
+TEST_F(MainShellTest, TheBottomBarsFocusRingSurroundsTheRaisedIcon) {
+    showShell();
+    AppBottomNav *bar = shell->bottomNav();
+    const int selected = AppShellService::CatalogTab;
+    tapBar(AppShellService::CatalogTab);
+    bar->notchAnimation()->setCurrentTime(bar->notchAnimation()->duration());
+    const QRectF ring = bar->focusRingRect(selected);
+    const QRect cell = bar->itemRect(selected);
+    EXPECT_LT(ring.top(), bar->barRect().top()) << "up where the raised circle is";
+    EXPECT_GE(ring.top(), 0) << "not cut by the bar's edge";
+    EXPECT_NEAR(ring.center().x(), cell.center().x(), 2) << "over its own item";
+    const int other = selected == 0 ? 1 : 0;
+    EXPECT_GE(bar->focusRingRect(other).top(), bar->barRect().top()) << "an item in the bar keeps its place";
+}
+
 TEST_F(MainShellTest, TheRailCarriesTheUnreadDotAtEveryWidth) {
     for (const int width : {700, 1100}) {
         SCOPED_TRACE(width);

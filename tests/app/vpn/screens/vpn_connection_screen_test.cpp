@@ -1,3 +1,4 @@
+#include "drawn_text_contrast.h"
 #include "app/vpn/screens/vpn_tab_test_support.h"
 
 #include "navigation/app_shell_service.h"
@@ -284,6 +285,12 @@ TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndEveryTapSays
     EXPECT_EQ(screen->bannerText(), noCore) << "any other reason as it is";
     changeController([](ScriptedVpnTabController &s) { s.errorValue = QStringLiteral("Подписка не найдена (404)."); });
     EXPECT_EQ(screen->bannerText(), noCore) << "an import's error never takes the banner";
+    for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        runTask(scope.setThemeMode(mode));
+        settle();
+        EXPECT_GE(drawnTextContrast(screen->findChild<QWidget *>(QStringLiteral("vpnEngineBannerText"))), 4.5)
+            << (mode == ThemeMode::Light ? "light" : "dark");
+    }
     for (int tap = 0; tap < 2; ++tap) {
         MessageBar::hideCurrent(nav.get());
         screen->onShieldTap();

@@ -1,5 +1,8 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 #include "app/widgets/kit/themed_host.h"
+#include "drawn_colour.h"
+#include "theme/app_palette.h"
+#include "spoken_events.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "vpn/vpn_shield_palette.h"
@@ -10,6 +13,7 @@
 #include "theme/app_theme.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QAccessible>
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontDatabase>
@@ -115,6 +119,19 @@ TEST_F(VpnShieldWidgetsTest, TapsReachTheTabOnlyWhenAccepted) {
     EXPECT_EQ(taps, 1);
 }
 
+// Connecting and disconnecting are heard: the shield is a toggle Orca voices when it changes.
+TEST_F(VpnShieldWidgetsTest, TheShieldIsHeardAsAToggle) {
+    ThemedHost host(ThemeMode::Dark);
+    auto *zone = host.add(new Zone);
+    host.show();
+    SpokenEvents spoken;
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(zone)->role(), QAccessible::CheckBox);
+    zone->setInputs(zoneInputs(VpnUiPhase::connecting, true));
+    zone->setInputs(zoneInputs(VpnUiPhase::connected, true));
+    zone->setInputs(zoneInputs(VpnUiPhase::ready, true));
+    EXPECT_EQ(spoken.checkedChanges(), QStringList({"VPN checked", "VPN not checked"}));
+}
+
 TEST_F(VpnShieldWidgetsTest, OrbitDotsStartAtTheTopAndTurnClockwise) {
     const QPointF top = Zone::orbitDotOffset(0, 0);
     EXPECT_NEAR(top.x(), 0, 1e-9);
@@ -167,7 +184,21 @@ TEST_F(VpnShieldWidgetsTest, ServerRowsShowFlagNameProtocolAndPing) {
         EXPECT_EQ(row->protocolText(), c.protocol);
         EXPECT_EQ(row->pingText(), c.ping);
         EXPECT_EQ(row->pingColor(), c.colour);
-        EXPECT_EQ(row->pingChip()->accessibleName(), QStringLiteral("Пинг: ") + c.ping) << "read with what it is";
+        EXPECT_EQ(row->pingChip()->accessibleName(), QStringLiteral("Пинг: ") + c.ping + QStringLiteral(", ") + row->nameText())
+            << "read with what it is and which server it measures";
+    }
+}
+
+// The protocol's small text reads on a row and on a selected row's tint, in both themes.
+TEST_F(VpnShieldWidgetsTest, TheProtocolReadsOnPlainAndSelectedRows) {
+    for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        ThemedHost host(mode);
+        auto *row = host.add(new VpnServerRow);
+        row->setNode(vpnTestNode(QStringLiteral("a"), QStringLiteral("Busan"), 0, QStringLiteral("vless")), true, false, false);
+        const VpnShieldPalette &pal = VpnShieldPalette::of(row);
+        const QColor surface = pal.color(VpnShieldPalette::Role::surface);
+        for (const QColor &ground : {surface, drawnOver(pal.color(VpnShieldPalette::Role::selectedRow), surface)})
+            EXPECT_GE(contrastRatio(row->protocolColor(), ground), 4.5) << ThemedHost::name(mode) << " on " << qPrintable(ground.name());
     }
 }
 

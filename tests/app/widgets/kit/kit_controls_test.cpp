@@ -1,4 +1,5 @@
 #include "app/widgets/kit/themed_host.h"
+#include "spoken_events.h"
 
 #include "fakes/recording_haptics.h"
 #include "theme/app_palette.h"
@@ -8,8 +9,10 @@
 #include "widgets/kit/controls/kit_floating_button.h"
 #include "widgets/kit/pages/kit_page_stack.h"
 #include "widgets/kit/controls/kit_slider.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 
@@ -232,4 +235,42 @@ TEST(KitFloatingButtonTest, OnlyTheCircleTakesClicksAndTheFillRunsLeftToRight) {
     const QColor right = image.pixelColor(int(circle.right()) - 6, y);
     EXPECT_GT(left.red(), left.blue());
     EXPECT_GT(right.blue(), right.red());
+}
+
+// What Orca hears of a pressable's states: an on/off state on a check box (a push button's is
+// never spoken), a fold changed from the keyboard said aloud (the bridge drops the expanded
+// event), and busy heard as busy and unavailable while it keeps the focus.
+TEST(PressableAccessibilityTest, StatesAreHeardWhereOrcaSpeaksThem) {
+    ThemedHost host(ThemeMode::Light);
+    auto *toggle = host.add(new Pressable);
+    toggle->setAccessibleName(QStringLiteral("VPN"));
+    auto *fold = host.add(new Pressable);
+    fold->setAccessibleName(QStringLiteral("Дополнительно"));
+    auto *plain = host.add(new Pressable);
+    host.show();
+    SpokenEvents spoken;
+
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(plain)->role(), QAccessible::Button);
+    toggle->setAccessibleChecked(false);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(toggle)->role(), QAccessible::CheckBox);
+    toggle->setAccessibleChecked(true);
+    EXPECT_EQ(spoken.checkedChanges(), QStringList({"VPN not checked", "VPN checked"}));
+    toggle->setAccessibleRole(QAccessible::PageTab);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(toggle)->role(), QAccessible::PageTab) << "an own role stays";
+
+    fold->setAccessibleExpanded(false);
+    fold->setAccessibleExpanded(true);
+    EXPECT_TRUE(spoken.notifications().isEmpty()) << "changed by the program, away from the focus: nothing said";
+    fold->setFocus(Qt::TabFocusReason);
+    fold->setAccessibleExpanded(false);
+    fold->setAccessibleExpanded(true);
+    EXPECT_EQ(spoken.notifications(), QStringList({"свёрнуто", "развёрнуто"}));
+
+    fold->setAccessibleBusy(true);
+    QAccessible::State state = QAccessible::queryAccessibleInterface(fold)->state();
+    EXPECT_TRUE(state.busy && state.disabled);
+    EXPECT_TRUE(fold->hasFocus()) << "busy keeps the focus a disabled widget would lose";
+    fold->setAccessibleBusy(false);
+    state = QAccessible::queryAccessibleInterface(fold)->state();
+    EXPECT_FALSE(state.busy || state.disabled);
 }

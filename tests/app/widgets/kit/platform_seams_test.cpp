@@ -407,6 +407,44 @@ TEST_F(SeamsTest, AFileDialogGivesTheFocusBackToItsOpener) {
     }
 }
 
+// The dialog came from a control that is gone when it closes (the "Продолжить" of a question
+// laid over the screen): the window comes back active with the focus on the screen that asked,
+// so Tab and the screen reader go on from there.
+TEST_F(SeamsTest, AFileDialogWhoseOpenerWentGivesTheFocusToTheScreenThatAsked) {
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *first = new KitButton(QStringLiteral("Фото"));
+    column->addWidget(first);
+    auto *asking = new QWidget;
+    auto *askingColumn = new QVBoxLayout(asking);
+    auto *send = new KitButton(QStringLiteral("Отправить"));
+    askingColumn->addWidget(send);
+    column->addWidget(asking);
+    auto *question = new KitButton(QStringLiteral("Продолжить"));
+    column->addWidget(question);
+    nav->replaceAll(page);
+    ASSERT_TRUE(WindowClicks::activate(nav->window()));
+    question->setFocus(Qt::TabFocusReason);
+    FilePickerOptions options;
+    options.directory = dir.path();
+    auto task = pickFile(asking, options);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QFileDialog *shown : nav->window()->findChildren<QFileDialog *>(QStringLiteral("openFileDialog")))
+            if (shown->isVisible())
+                dialog = shown;
+        return dialog != nullptr;
+    }));
+    delete question;
+    seamsWriteFile(path(QStringLiteral("a.png")), "a");
+    dialog->selectFile(path(QStringLiteral("a.png")));
+    static_cast<QDialog *>(dialog)->accept();
+    runTask(std::move(task));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == send; }))
+        << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(QApplication::activeWindow(), nav->window());
+}
+
 TEST_F(SeamsTest, FileDialogAnswersWithoutBlockingAndCancelsWithItsWindow) {
     seamsWriteFile(path(QStringLiteral("config.json")), "{}");
     FilePickerOptions options;
