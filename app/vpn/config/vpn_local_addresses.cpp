@@ -132,11 +132,16 @@ bool sameName(QStringView name, QLatin1StringView other) { return name.compare(o
 
 // Names the system resolves on this machine or its network by definition, whatever DNS says.
 std::optional<Place> namePlace(QStringView name) {
+    static const QString self = QSysInfo::machineHostName();
+    // Most texts are none of these: one look at the last letter sends them away.
+    const char16_t last = name.back().toLower().unicode();
+    const bool maybe = last == u't' || last == u'n' || last == u'l' || last == u'a' || last == u'k' || last == u's';
+    if (!maybe && (self.isEmpty() || name.size() != self.size()))
+        return std::nullopt;
     if (isOrUnder(name, QLatin1StringView("localhost")) || sameName(name, QLatin1StringView("localhost.localdomain")) ||
         sameName(name, QLatin1StringView("ip6-localhost")) || sameName(name, QLatin1StringView("ip6-loopback")))
         return Place::thisMachine;
     // Debian maps the machine's own name to 127.0.1.1 (a name under it may be anyone's).
-    static const QString self = QSysInfo::machineHostName();
     if (!self.isEmpty() && name.compare(self, Qt::CaseInsensitive) == 0)
         return Place::thisMachine;
     if (isOrUnder(name, QLatin1StringView("local")) || isOrUnder(name, QLatin1StringView("home.arpa")) ||
@@ -249,14 +254,32 @@ std::optional<Finding> ofText(QStringView text) {
     return std::nullopt;
 }
 
-void Collector::enterMember(std::string_view key) {
-    mPath.append(ImportedConfigFilter::foldedKey(key));
+namespace {
+
+constexpr std::string_view kItem = "[]";
+
+// A key against a name in lower case, without regard to the key's letter case.
+bool keyIs(std::string_view key, std::string_view lower) {
+    if (key.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
 }
+
+} // namespace
+
+void Collector::enterMember(std::string_view key) { mPath.append(key); }
 
 void Collector::enterItem() {
     if (at({"outbounds"}))
         mProtocol.clear();
-    mPath.append(std::string("[]"));
+    mPath.append(kItem);
 }
 
 void Collector::leave() {
@@ -269,7 +292,7 @@ bool Collector::at(std::initializer_list<std::string_view> path) const {
         return false;
     qsizetype i = 0;
     for (const std::string_view key : path)
-        if (mPath[i++] != key)
+        if (!keyIs(mPath[i++], key))
             return false;
     return true;
 }
@@ -278,7 +301,7 @@ bool Collector::exempt() const {
     if (mPath.isEmpty())
         return false;
     // The tunnel's own listener (the filter puts it on the loopback) and what is only shown.
-    if (mPath[0] == "inbounds" || mPath[0] == "remarks")
+    if (keyIs(mPath[0], "inbounds") || keyIs(mPath[0], "remarks"))
         return true;
     // Credentials never name a host, and must not be quoted in a message; tags name outbounds.
     static constexpr std::array<std::string_view, 17> secrets{
@@ -286,28 +309,28 @@ bool Collector::exempt() const {
         "presharedkey", "shortid",   "seed",        "key",             "tag",        "outboundtag",
         "balancertag", "fallbacktag", "selector",   "subjectselector", "dialerproxy"};
     qsizetype last = mPath.size() - 1;
-    while (last > 0 && mPath[last] == "[]")
+    while (last > 0 && keyIs(mPath[last], "[]"))
         --last;
     for (const std::string_view secret : secrets)
-        if (mPath[last] == secret)
+        if (keyIs(mPath[last], secret))
             return true;
     // Places that match traffic rather than send it anywhere.
-    if (mPath.size() >= 4 && mPath[0] == "routing" && mPath[1] == "rules" && mPath[2] == "[]") {
+    if (mPath.size() >= 4 && keyIs(mPath[0], "routing") && keyIs(mPath[1], "rules") && keyIs(mPath[2], "[]")) {
         static constexpr std::array<std::string_view, 11> matchers{
             "domain", "ip", "port", "sourceport", "network", "source", "protocol", "attrs", "inboundtag", "user",
             "domainmatcher"};
         for (const std::string_view matcher : matchers)
-            if (mPath[3] == matcher)
+            if (keyIs(mPath[3], matcher))
                 return true;
     }
-    if (mPath.size() >= 4 && mPath[0] == "dns" && mPath[1] == "servers" && mPath[2] == "[]" &&
-        (mPath[3] == "domains" || mPath[3] == "expectips" || mPath[3] == "expectedips" || mPath[3] == "unexpectedips"))
+    if (mPath.size() >= 4 && keyIs(mPath[0], "dns") && keyIs(mPath[1], "servers") && keyIs(mPath[2], "[]") &&
+        (keyIs(mPath[3], "domains") || keyIs(mPath[3], "expectips") || keyIs(mPath[3], "expectedips") || keyIs(mPath[3], "unexpectedips")))
         return true;
     // A WireGuard interface's own addresses, and what its peers carry.
-    if (mPath.size() >= 4 && mPath[0] == "outbounds" && mPath[1] == "[]" && mPath[2] == "settings") {
-        if (mPath[3] == "address" && mProtocol == QLatin1StringView("wireguard"))
+    if (mPath.size() >= 4 && keyIs(mPath[0], "outbounds") && keyIs(mPath[1], "[]") && keyIs(mPath[2], "settings")) {
+        if (keyIs(mPath[3], "address") && mProtocol == QLatin1StringView("wireguard"))
             return true;
-        if (mPath.size() >= 6 && mPath[3] == "peers" && mPath[4] == "[]" && mPath[5] == "allowedips")
+        if (mPath.size() >= 6 && keyIs(mPath[3], "peers") && keyIs(mPath[4], "[]") && keyIs(mPath[5], "allowedips"))
             return true;
     }
     return false;
@@ -325,10 +348,8 @@ bool Collector::serverPlace() const {
 void Collector::text(QStringView value) {
     if (at({"outbounds", "[]", "protocol"}))
         mProtocol = value.trimmed().toString().toLower();
-    if (exempt())
-        return;
     const auto found = ofText(value);
-    if (!found)
+    if (!found || exempt())
         return;
     if (found->place != Place::localNetwork) {
         if (!mForEveryone)

@@ -62,7 +62,9 @@ private:
     bool exempt() const;
     bool serverPlace() const;
 
-    QVarLengthArray<std::string, 10> mPath; // folded keys, "[]" for a list's item
+    // Keys as the caller holds them (they outlive their place), "[]" for a list's item: a
+    // subscription feeds thousands of nodes through here, and only a found address reads them.
+    QVarLengthArray<std::string_view, 12> mPath;
     QString mProtocol;
     std::optional<Finding> mForEveryone;        // this machine or a link: refused for every origin
     std::optional<Finding> mFirstLocal;         // the first local-network address anywhere
