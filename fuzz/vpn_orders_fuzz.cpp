@@ -51,8 +51,11 @@ void checkOrder(const QString &body) {
     // resolves to nothing at all) is compared or shown, never fetched.
     const QString url = json::stringOr(*order, "subscriptionUrl").trimmed();
     if (!url.isEmpty()) {
+        // The resolved reference, its scheme (written in any case) in lower case.
         const QString fetched = VpnSubscriptionUrl::resolveForFetch(url);
-        ordersFuzzCheck(fetched.isEmpty() || (fetched == VpnSubscriptionUrl::resolve(url) &&
+        const QString resolved = VpnSubscriptionUrl::resolve(url);
+        const qsizetype schemeEnd = resolved.indexOf(QLatin1Char(':'));
+        ordersFuzzCheck(fetched.isEmpty() || (fetched == resolved.left(schemeEnd).toLower() + resolved.mid(schemeEnd) &&
                                               (fetched.startsWith(QLatin1String("http://")) ||
                                                fetched.startsWith(QLatin1String("https://")))));
     }

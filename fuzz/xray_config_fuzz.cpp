@@ -1,12 +1,14 @@
 // Fuzz entry for a node's Xray configuration as the VPN client rewrites it: the normaliser's
 // operations, in the order the parser and the connect pipeline run them, and the pipeline's
 // synchronous steps (routing profiles, TLS fragment, server rules, geosite clean-up, directive
-// lines). They never throw; a crash, a sanitizer report or a broken promise checked below is a
-// finding.
+// lines, the last look at direct rules, local addresses). They never throw; a crash, a sanitizer
+// report or a broken promise checked below is a finding.
 
 #include "utils/json_reader.h"
 #include "vpn/subscriptions/vpn_autorouting.h"
+#include "vpn/config/vpn_direct_rules.h"
 #include "vpn/config/vpn_geosite_sanitizer.h"
+#include "vpn/config/vpn_local_addresses.h"
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 #include "vpn/config/vpn_xray_json.h"
@@ -112,6 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         VpnAutorouting::mergeRulesDocument(step, text); // the input doubles as a rules document
         VpnXrayConfigNormalizer::normalizeForConnect(step);
         VpnGeositeSanitizer::stripGeositeTokens(step, VpnRoutingProfileApplier::geositeRulesOf(profile));
+        // The last look at direct rules leaves nothing a second look would remove.
+        VpnDirectRules::removeBroad(step);
+        xrayFuzzCheck(VpnDirectRules::removeBroad(step).isEmpty());
+        // The user's own node is refused no more than a provider's.
+        if (!VpnLocalAddresses::find(step, VpnNodeOrigin::provider))
+            xrayFuzzCheck(!VpnLocalAddresses::find(step, VpnNodeOrigin::user));
         stepped << std::move(step);
     }
     Json stripped = decoded.value_or(Json());

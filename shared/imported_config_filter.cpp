@@ -84,7 +84,17 @@ constexpr std::array<std::string_view, 5> kLogLevels{"debug", "info", "warning",
 std::optional<Json> outboundProtocol(const Json &v) { return oneOf(v, kOutboundProtocols); }
 std::optional<Json> streamNetwork(const Json &v) { return oneOf(v, kNetworks); }
 std::optional<Json> streamSecurity(const Json &v) { return oneOf(v, kSecurities); }
-std::optional<Json> logLevel(const Json &v) { return oneOf(v, kLogLevels); }
+// Debug and info make the core write every name it looks up and every connection into the
+// tunnel's output: the level goes no further than warning.
+std::optional<Json> logLevel(const Json &v) {
+    auto kept = oneOf(v, kLogLevels);
+    if (kept && (foldedKey(kept->get_ref<const std::string &>()) == "debug" ||
+                 foldedKey(kept->get_ref<const std::string &>()) == "info"))
+        return Json("warning");
+    return kept;
+}
+// The same for the DNS log, whatever the node asks.
+std::optional<Json> dnsLogOff(const Json &) { return Json(false); }
 // The core's own output ("") or none ("none", compared exactly as the core does); any other
 // text names a file.
 std::optional<Json> logTarget(const Json &v) {
@@ -101,7 +111,7 @@ public:
         const Shape *headers = map(p);
 
         log = object({{"loglevel", check(logLevel)}, {"access", check(logTarget)}, {"error", check(logTarget)},
-                      {"dnsLog", p}});
+                      {"dnsLog", check(dnsLogOff)}});
 
         const Shape *sniffing = object({{"enabled", p}, {"destOverride", p}, {"routeOnly", p}, {"metadataOnly", p},
                                         {"domainsExcluded", p}});

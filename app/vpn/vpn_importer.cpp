@@ -265,7 +265,7 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
         const QList<VpnProfile> &nodes = parsed.nodes;
         const VpnDroppedNodes &dropped = parsed.dropped;
         if (nodes.isEmpty() && !dropped.isEmpty())
-            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
+            throw StateError(dropped.allRefusedMessage());
         if (nodes.isEmpty()) {
             qCInfo(lcVpn).noquote() << "subscription without nodes; its body begins:"
                                     << VpnImportText::forLog(VpnImportText::bodyStart(fetched.body));
@@ -416,7 +416,7 @@ QCoro::Task<> VpnImporter::restoreManualEntry(QString url) {
             co_return;
         QList<VpnProfile> nodes = std::move(input.nodes);
         if (input.kind == VpnManualInput::Kind::jsonConfig) {
-            nodes = (co_await VpnSubscriptionParser::parseProfilesOnWorker(input.value)).nodes;
+            nodes = (co_await VpnSubscriptionParser::parseProfilesOnWorker(input.value, VpnNodeOrigin::user)).nodes;
             if (!self)
                 co_return;
         } else if (input.kind != VpnManualInput::Kind::shareLinks) {
@@ -461,7 +461,7 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
         mCallbacks.changed();
         co_return;
     case VpnManualInput::Kind::invalid:
-        mCallbacks.failed(input.dropped.isEmpty() ? kInvalidLinkMessage : VpnImportText::allNodesRefusedMessage(input.dropped));
+        mCallbacks.failed(input.refused.isEmpty() ? kInvalidLinkMessage : input.refused);
         mCallbacks.changed();
         co_return;
     case VpnManualInput::Kind::jsonConfig: {
@@ -507,13 +507,13 @@ QCoro::Task<bool> VpnImporter::importRawJsonConfig(QString jsonText) {
     const VpnLifeGuard self(mCallbacks.life);
     beginLoading();
     try {
-        const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(jsonText);
+        const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(jsonText, VpnNodeOrigin::user);
         if (!self)
             co_return false;
         const QList<VpnProfile> &nodes = parsed.nodes;
         const VpnDroppedNodes &dropped = parsed.dropped;
         if (nodes.isEmpty() && !dropped.isEmpty())
-            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
+            throw StateError(dropped.allRefusedMessage());
         if (nodes.isEmpty())
             throw StateError(kNoJsonNodesMessage);
         if (!dropped.isEmpty())

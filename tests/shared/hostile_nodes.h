@@ -50,7 +50,7 @@ inline const char *plainNode = R"({"remarks":"n",
      R"("strategy":{"type":"leastLoad","settings":{"expected":2}}}]},)"\
      R"("burstObservatory":{"subjectSelector":["proxy"],"pingConfig":{"destination":"http://cp.example/generate_204",)"\
      R"("interval":"30s","connectivity":"http","timeout":"5s"}},)"\
-     R"("dns":{"servers":["1.1.1.1",{"address":"8.8.8.8","domains":["example.org"]}],"hosts":{"router.lan":"192.168.1.1"},)"\
+     R"("dns":{"servers":["1.1.1.1",{"address":"8.8.8.8","domains":["example.org"]}],"hosts":{"router.example":"203.0.113.9"},)"\
      R"("queryStrategy":"UseIP"}})"
 
 inline const Node nodes[] = {
@@ -65,8 +65,11 @@ inline const Node nodes[] = {
      R"("fakeDns":[{"ipPool":"198.18.0.0/15"}],"Transport":{"DsSettings":{"path":"/run/user/1000/bus"}},)"
      R"("metrics":{"tag":"m"}})",
      "{}"},
-    {"a log file of the document's choosing", R"({"Log":{"Access":"/home/u/.bashrc","error":"/tmp/e","LogLevel":"Debug"}})",
-     R"({"log":{"loglevel":"Debug"}})"},
+    {"a log file of the document's choosing, and a level that logs every name looked up",
+     R"({"Log":{"Access":"/home/u/.bashrc","error":"/tmp/e","LogLevel":"Debug"}})", R"({"log":{"loglevel":"warning"}})"},
+    {"the DNS log and the info level are turned down", R"({"log":{"dnsLog":true,"loglevel":"INFO"}})",
+     R"({"log":{"dnsLog":false,"loglevel":"warning"}})"},
+    {"quieter levels stay as written", R"({"log":{"loglevel":"Error"}})", R"({"log":{"loglevel":"Error"}})"},
     {"the core's own output and no log stay", R"({"log":{"access":"none","error":"","loglevel":"warning","dnsLog":false}})",
      R"({"log":{"access":"none","error":"","loglevel":"warning","dnsLog":false}})"},
     {"a unix socket and setsockopt options inside a transport, in mixed case",

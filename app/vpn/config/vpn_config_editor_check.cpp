@@ -3,6 +3,8 @@
 #include "imported_config_filter.h"
 #include "node_json_reader.h"
 #include "utils/json_reader.h"
+#include "vpn/config/vpn_direct_rules.h"
+#include "vpn/config/vpn_local_addresses.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 namespace VpnConfigEditorCheck {
@@ -26,7 +28,14 @@ std::optional<QString> validate(const QString &text) {
     if (auto clash = ImportedConfigFilter::caseClash(*decoded))
         return clash;
     const QString normalized = VpnXrayConfigNormalizer::normalizeForConnect(json::dumpQ(*decoded));
-    return VpnXrayConfigNormalizer::validateForEngine(normalized);
+    if (auto problem = VpnXrayConfigNormalizer::validateForEngine(normalized))
+        return problem;
+    // Typed here, the node may name the user's own server on their network, and nothing else local.
+    Json known = *decoded;
+    ImportedConfigFilter::keepKnown(known);
+    if (const auto local = VpnLocalAddresses::find(known, VpnNodeOrigin::user))
+        return VpnLocalAddresses::refusal(*local, VpnNodeOrigin::user);
+    return std::nullopt;
 }
 
 QStringList removedOnConnect(const QString &text) {
@@ -34,7 +43,10 @@ QStringList removedOnConnect(const QString &text) {
     auto decoded = NodeJsonReader::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (!decoded)
         return {};
-    return ImportedConfigFilter::keepKnown(*decoded).removed;
+    QStringList removed = ImportedConfigFilter::keepKnown(*decoded).removed;
+    for (const QString &place : VpnDirectRules::removeBroad(*decoded))
+        removed << VpnDirectRules::removedLabel(place);
+    return removed;
 }
 
 QString removedNotice(const QStringList &removed) {

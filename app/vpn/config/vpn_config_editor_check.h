@@ -18,8 +18,8 @@ QString templateText();
 std::optional<QString> validate(const QString &text);
 
 // What a connection leaves out of this configuration (ImportedConfigFilter::keepKnown): "api",
-// "log.access", "reverse", a transport's "sockopt" options, ...; empty for a text that is no
-// JSON object.
+// "log.access", "reverse", a transport's "sockopt" options, ..., and direct rules that cover too
+// much (VpnDirectRules); empty for a text that is no JSON object.
 QStringList removedOnConnect(const QString &text);
 // The note the editor shows after an import that lost something; empty when nothing was lost.
 QString removedNotice(const QStringList &removed);

@@ -1,6 +1,7 @@
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include "vpn/config/vpn_connectivity_check.h"
+#include "vpn/config/vpn_direct_rules.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/config/vpn_xray_json.h"
@@ -143,39 +144,16 @@ void tagFirstOutbound(Json &config) {
         first["tag"] = "proxy";
 }
 
-// A rule that sends everything (all of tcp and udp, or 0.0.0.0/0) direct would bypass the
-// tunnel; BitTorrent-only rules stay, since they exist to keep torrents off the proxy.
-bool isBroadDirectRule(const Json &rule) {
-    if (!rule.is_object() || textOf(rule, "outboundTag") != QLatin1String("direct"))
-        return false;
-    const Json *protocol = json::find(rule, "protocol");
-    if (protocol && protocol->is_array() && protocol->size() == 1 &&
-        textOfValue(protocol->front()).toLower() == QLatin1String("bittorrent"))
-        return false;
-    const QString network = textOf(rule, "network").toLower();
-    if (network.contains(QLatin1String("tcp")) && network.contains(QLatin1String("udp")))
-        return true;
-    const Json *ip = json::find(rule, "ip");
-    if (ip && ip->is_array())
-        for (const Json &entry : *ip)
-            if (textOfValue(entry).contains(QLatin1String("0.0.0.0/0")))
-                return true;
-    return false;
-}
-
 void removeBroadDirectRules(Json &config) {
-    Json *routing = config.contains("routing") ? &config["routing"] : nullptr;
+    const Json *routing = json::find(config, "routing");
     if (!routing || !routing->is_object()) {
         put(config, "routing", normalizerFullProxyRouting(proxyTagOrDefault(config)));
         return;
     }
-    const Json *rules = json::find(*routing, "rules");
-    Json kept = Json::array();
-    if (rules && rules->is_array())
-        for (const Json &rule : *rules)
-            if (!isBroadDirectRule(rule))
-                kept.push_back(rule);
-    put(*routing, "rules", std::move(kept));
+    if (const Json *rules = json::find(*routing, "rules"); !rules || !rules->is_array())
+        put(config["routing"], "rules", Json::array());
+    if (const QStringList removed = VpnDirectRules::removeBroad(config); !removed.isEmpty())
+        qCInfo(lcVpn).noquote() << "configuration: removed direct rules" << removed.join(QStringLiteral(", "));
 }
 
 // An imported document keeps only what a node is known to need (the tunnel filters again,
@@ -218,6 +196,7 @@ void alignBalancers(Json &config) {
     if (tags.empty())
         tags.push_back("proxy");
     const size_t tagCount = tags.size();
+    const QSet<QString> direct = VpnDirectRules::directTags(config);
 
     Json &routing = config["routing"];
     Json balancers = Json::array();
@@ -228,7 +207,8 @@ void alignBalancers(Json &config) {
         }
         Json balancer = element;
         balancer["selector"] = tags;
-        if (textOf(balancer, "fallbackTag") == QLatin1String("direct"))
+        // Whatever it is called, a fallback that leaves directly would carry everything past the tunnel.
+        if (direct.contains(textOf(balancer, "fallbackTag")))
             balancer["fallbackTag"] = tags.front();
         if (const Json *strategy = json::find(balancer, "strategy"); strategy && strategy->is_object()) {
             Json strategyCopy = *strategy;
@@ -291,6 +271,9 @@ void normalizeObjectForConnect(Json &config) {
     keepKnownFields(config);
     keepUsableInbounds(config);
     ensureSocksInbound(config);
+    // The node's own routing is kept: what it sends past the tunnel is judged at every connect.
+    if (const QStringList removed = VpnDirectRules::removeBroad(config); !removed.isEmpty())
+        qCInfo(lcVpn).noquote() << "configuration: removed direct rules" << removed.join(QStringLiteral(", "));
     alignBalancers(config);
     ensureDefaultProxyRule(config);
 }

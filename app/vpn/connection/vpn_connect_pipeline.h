@@ -16,6 +16,7 @@ public:
     // the routing profile is written again after it, so that a profile reaches such nodes too
     // (share links arrive with a SOCKS inbound on 1080 and are never Happ-style). The geosite
     // categories of the profile's own rules are kept: the tunnel expands them from its geo
-    // files. Never fails: a step that cannot work on the value leaves it as it was.
+    // files. Direct rules that cover too much go last of all (VpnDirectRules). Never fails: a
+    // step that cannot work on the value leaves it as it was.
     static QCoro::Task<Json> configForEngine(Json config);
 };

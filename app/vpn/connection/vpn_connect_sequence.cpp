@@ -7,6 +7,7 @@
 #include "utils/await_within.h"
 #include "utils/detach.h"
 #include "utils/errors.h"
+#include "vpn/config/vpn_local_addresses.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 #include "vpn/connection/vpn_connect_error.h"
@@ -332,6 +333,12 @@ QCoro::Task<bool> VpnConnectSequence::connectBody(VpnProfile profile, bool fromK
     if (const auto invalid = config.is_object() ? VpnXrayConfigNormalizer::validateForEngine(config)
                                                 : VpnXrayConfigNormalizer::validateForEngine(VpnSubscriptionParser::configurationOf(profile)))
         throw VpnConnectException(VpnConnectFailure::Cause::nodeRefused, *invalid);
+    // Checked on what the core would run, whatever part of it (the node, the server's rules)
+    // named the address.
+    if (const auto local = VpnLocalAddresses::find(config, profile.origin)) {
+        qCInfo(lcVpn) << "connect refused: the node names a local address";
+        throw VpnConnectException(VpnConnectFailure::Cause::nodeRefused, VpnLocalAddresses::refusal(*local, profile.origin));
+    }
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // given it: the node is refused, never run weaker.
     const auto refusalBy = [&config](const std::optional<QString> &coreVersion) -> std::optional<QString> {

@@ -98,7 +98,11 @@ QString VpnSubscriptionUrl::resolve(const QString &reference) {
 
 QString VpnSubscriptionUrl::resolveForFetch(const QString &reference) {
     QString url = resolve(reference);
-    return isFetchable(url) ? url : QString();
+    if (!isFetchable(url))
+        return QString();
+    // The scheme may be written in any case; what is fetched names it as the request goes out.
+    const qsizetype schemeEnd = url.indexOf(QLatin1Char(':'));
+    return url.left(schemeEnd).toLower() + url.mid(schemeEnd);
 }
 
 bool VpnSubscriptionUrl::isFetchable(const QString &url) {

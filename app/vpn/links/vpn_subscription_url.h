@@ -18,7 +18,8 @@ public:
     // what resolveForFetch gives).
     static QString resolve(const QString &reference);
 
-    // resolve(), kept only when it may be fetched (isFetchable); empty text otherwise.
+    // resolve(), kept only when it may be fetched (isFetchable), its scheme in lower case; empty
+    // text otherwise.
     static QString resolveForFetch(const QString &reference);
 
     // An http or https URL with a host, no control character (raw or percent-encoded) and no

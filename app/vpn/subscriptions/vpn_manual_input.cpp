@@ -49,9 +49,9 @@ VpnManualInput VpnManualInput::classify(const QString &text) {
     if (manualInputIsReference(input))
         return {Kind::subscription, input, {}};
     VpnDroppedNodes dropped;
-    QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(input, &dropped);
+    QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(input, &dropped, VpnNodeOrigin::user);
     if (nodes.isEmpty())
-        return {Kind::invalid, {}, {}, dropped.summary()};
+        return {Kind::invalid, {}, {}, dropped.summary(), dropped.isEmpty() ? QString() : dropped.allRefusedMessage()};
     return {Kind::shareLinks, {}, std::move(nodes), dropped.summary()};
 }
 

@@ -26,6 +26,8 @@ struct VpnManualInput {
     QList<VpnProfile> nodes; // shareLinks only
     // Links the core would refuse, dropped (VpnDroppedNodes::summary); empty when none.
     QString dropped;
+    // invalid: why no link was kept (VpnDroppedNodes::allRefusedMessage); empty when none was dropped.
+    QString refused;
 
     static VpnManualInput classify(const QString &text);
     // classify on a worker thread: a paste of thousands of links is parsed like a subscription.

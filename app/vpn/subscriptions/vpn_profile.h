@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/json_reader.h"
+#include "vpn/config/vpn_local_addresses.h"
 
 #include <QtCore/QString>
 
@@ -17,6 +18,8 @@ struct VpnProfile {
     QString configJson; // held configuration; empty for a node from a share link
     std::optional<int> delayMs; // the last measured delay (above 0), none until measured
     std::optional<QString> protocolLabel;
+    // Set by the import: what the node may name on the user's own network.
+    VpnNodeOrigin origin = VpnNodeOrigin::provider;
 
     // The trimmed name, or "Сервер" when it is empty.
     QString displayName() const;

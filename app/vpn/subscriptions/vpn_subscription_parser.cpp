@@ -4,6 +4,9 @@
 #include "utils/json_reader.h"
 #include "utils/worker_run.h"
 #include "vpn/links/vpn_protocol.h"
+#include "vpn/subscriptions/vpn_manual_input.h"
+#include "vpn/config/vpn_direct_rules.h"
+#include "vpn/config/vpn_local_addresses.h"
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_share_link_uri.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
@@ -84,19 +87,96 @@ bool parserCoreRefuses(const std::optional<QString> &why, const char *kind, qsiz
     return true;
 }
 
-// What an import needs of a link: its name, the normaliser's verdict and the core's refusal
-// (each none when the node can run).
+// What an import needs of a link: its name, the normaliser's verdict, the core's refusal and
+// a local address it names (each none when the node can run).
 struct ParserCheckedLink {
     QString name;
     std::optional<QString> verdict;
     std::optional<QString> rejection;
+    std::optional<VpnLocalAddresses::Finding> local;
+};
+
+// Feeds a converted link's values to the local-address judge, with where each stands.
+class ParserAddressSink final : public VpnConfigSink {
+public:
+    void key(std::string_view name) override { mKey = name; }
+    void beginObject() override { open(true); }
+    void endObject() override { close(); }
+    void beginArray() override { open(false); }
+    void endArray() override { close(); }
+    void text(QStringView value) override {
+        const bool entered = enter();
+        mCollector.text(value);
+        if (entered)
+            leave();
+    }
+    void number(qint64) override {}
+    void boolean(bool) override {}
+    void null() override {}
+    bool wantsFrame() const override { return false; }
+
+    std::optional<VpnLocalAddresses::Finding> verdict(VpnNodeOrigin origin) const { return mCollector.verdict(origin); }
+
+private:
+    // Into the next value's place: a member of the open object or an item of the open list.
+    bool enter() {
+        if (mObjects.isEmpty())
+            return false;
+        if (mObjects.back())
+            mCollector.enterMember(mKey);
+        else
+            mCollector.enterItem();
+        return true;
+    }
+    void leave() { mCollector.leave(); }
+    void open(bool object) {
+        mEntered.append(enter());
+        mObjects.append(object);
+    }
+    void close() {
+        mObjects.pop_back();
+        if (mEntered.back())
+            leave();
+        mEntered.pop_back();
+    }
+
+    VpnLocalAddresses::Collector mCollector;
+    QVarLengthArray<bool, 12> mObjects; // the open containers: object or list
+    QVarLengthArray<bool, 12> mEntered; // whether opening each entered a place
+    std::string_view mKey;              // the converter's names are literals
+};
+
+// Both checks from one conversion.
+class ParserLinkSink final : public VpnConfigSink {
+public:
+    void key(std::string_view name) override { both([&](VpnConfigSink &s) { s.key(name); }); }
+    void beginObject() override { both([](VpnConfigSink &s) { s.beginObject(); }); }
+    void endObject() override { both([](VpnConfigSink &s) { s.endObject(); }); }
+    void beginArray() override { both([](VpnConfigSink &s) { s.beginArray(); }); }
+    void endArray() override { both([](VpnConfigSink &s) { s.endArray(); }); }
+    void text(QStringView value) override { both([&](VpnConfigSink &s) { s.text(value); }); }
+    void number(qint64 value) override { both([&](VpnConfigSink &s) { s.number(value); }); }
+    void boolean(bool value) override { both([&](VpnConfigSink &s) { s.boolean(value); }); }
+    void null() override { both([](VpnConfigSink &s) { s.null(); }); }
+    bool wantsFrame() const override { return false; }
+
+    VpnCoreRefusalSink refusal;
+    ParserAddressSink addresses;
+
+private:
+    template <typename Call>
+    void both(Call &&call) {
+        call(refusal);
+        call(addresses);
+    }
 };
 
 // None (and why in *why) when the link does not convert. A link is checked on the members the
-// core's refusal reads, without writing its configuration: the node keeps none, and a
-// subscription has thousands of them.
-std::optional<ParserCheckedLink> parserCheckLink(const QString &link, qsizetype position, QString *why) {
-    VpnCoreRefusalSink sink;
+// core's refusal reads and on the addresses it names, without writing its configuration: the
+// node keeps none, and a subscription has thousands of them.
+std::optional<ParserCheckedLink> parserCheckLink(const QString &link, qsizetype position, QString *why,
+                                                 VpnNodeOrigin origin) {
+    ParserLinkSink sink;
     if (parserTakesOwnConversion(link)) {
         auto own = parserOwnConversion(link, why, &sink);
         if (!own)
@@ -104,20 +184,32 @@ std::optional<ParserCheckedLink> parserCheckLink(const QString &link, qsizetype 
         auto &[conversion, protocol] = *own;
         return ParserCheckedLink{conversion.remarks.isEmpty() ? parserNodeName(position) : std::move(conversion.remarks),
                                  VpnXrayConfigNormalizer::connectVerdictOfProxy(protocol, conversion.server),
-                                 sink.rejection()};
+                                 sink.refusal.rejection(), sink.addresses.verdict(origin)};
     }
     auto summary = VpnShareLinkConverter::convertInto(link, sink, why);
     if (!summary)
         return std::nullopt;
     return ParserCheckedLink{summary->remark.isEmpty() ? parserNodeName(position) : std::move(summary->remark),
                              VpnXrayConfigNormalizer::connectVerdictOfProxy(summary->protocol, summary->server),
-                             sink.rejection()};
+                             sink.refusal.rejection(), sink.addresses.verdict(origin)};
 }
 
-std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position, VpnDroppedNodes *dropped) {
+// A node that names this machine or the user's networks: logged and counted, never imported.
+bool parserNamesLocal(const std::optional<VpnLocalAddresses::Finding> &local, const char *kind, qsizetype position,
+                      VpnDroppedNodes *dropped) {
+    if (!local)
+        return false;
+    qCInfo(lcVpn).noquote() << "subscription:" << kind << position << "dropped, it names a local address";
+    if (dropped)
+        dropped->addLocal(VpnLocalAddresses::reason(*local));
+    return true;
+}
+
+std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position, VpnDroppedNodes *dropped,
+                                          VpnNodeOrigin origin) {
     const QString link = rawLink.trimmed();
     QString why;
-    auto checked = parserCheckLink(link, position, &why);
+    auto checked = parserCheckLink(link, position, &why, origin);
     if (!checked) {
         qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << why;
         return std::nullopt;
@@ -129,11 +221,14 @@ std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype posi
     }
     if (parserCoreRefuses(checked->rejection, "link", position, dropped))
         return std::nullopt;
+    if (parserNamesLocal(checked->local, "link", position, dropped))
+        return std::nullopt;
     // The configuration is not kept: configForLink builds it from the link when it is needed.
     return VpnProfile{.id = parserNodeId(position),
                       .remarks = std::move(checked->name),
                       .link = link,
-                      .protocolLabel = VpnProtocol::fromShareLink(link)};
+                      .protocolLabel = VpnProtocol::fromShareLink(link),
+                      .origin = origin};
 }
 
 std::optional<QString> parserTrimmedText(const Json *value) {
@@ -177,7 +272,8 @@ std::optional<QString> protocolFromConfigMap(const Json &config) {
     return std::nullopt;
 }
 
-std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype position, VpnDroppedNodes *dropped) {
+std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype position, VpnDroppedNodes *dropped,
+                                            VpnNodeOrigin origin) {
     const Json *outbounds = json::find(config, "outbounds");
     if (!outbounds || !outbounds->is_array() || outbounds->empty())
         return std::nullopt;
@@ -195,9 +291,13 @@ std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype positi
             dropped->add(QStringLiteral("ключи различаются только регистром букв"));
         return std::nullopt;
     }
-    if (!outcome.removed.isEmpty())
+    QStringList removed = outcome.removed;
+    removed << VpnDirectRules::removeBroad(known);
+    if (!removed.isEmpty())
         qCInfo(lcVpn).noquote() << "subscription: configuration" << position << "removed"
-                                << outcome.removed.join(QStringLiteral(", "));
+                                << removed.join(QStringLiteral(", "));
+    if (parserNamesLocal(VpnLocalAddresses::find(known, origin), "configuration", position, dropped))
+        return std::nullopt;
     QString compact = json::dumpQ(known);
     if (const auto message = VpnXrayConfigNormalizer::connectVerdict(compact, known)) {
         qCDebug(lcVpn).noquote() << "subscription: configuration" << position << "dropped:" << *message;
@@ -210,7 +310,8 @@ std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype positi
                       .remarks = name,
                       .link = QStringLiteral("xray-json://") + index,
                       .configJson = std::move(compact),
-                      .protocolLabel = std::move(label)};
+                      .protocolLabel = std::move(label),
+                      .origin = origin};
 }
 
 void parserCollectLinksFromJson(const Json &value, QStringList &links) {
@@ -283,9 +384,10 @@ Json VpnSubscriptionParser::configurationValueOf(const VpnProfile &node) {
     return configValueForLink(node.link).value_or(Json());
 }
 
-QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped) {
+QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped,
+                                                       VpnNodeOrigin origin) {
     VpnDroppedNodes droppedConfigs;
-    QList<VpnProfile> profiles = parseJsonConfigProfiles(body, &droppedConfigs);
+    QList<VpnProfile> profiles = parseJsonConfigProfiles(body, &droppedConfigs, origin);
     if (!profiles.isEmpty()) {
         if (dropped)
             *dropped = droppedConfigs;
@@ -297,7 +399,7 @@ QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnD
     profiles.reserve(links.size());
     for (qsizetype k = 0; k < links.size(); ++k) {
         try {
-            if (auto profile = profileFromLink(links[k], k, dropped))
+            if (auto profile = profileFromLink(links[k], k, dropped, origin))
                 profiles << std::move(*profile);
         } catch (const std::exception &error) {
             qCWarning(lcVpn).noquote() << "subscription: link" << k << "dropped:" << error.what();
@@ -306,16 +408,17 @@ QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnD
     return profiles;
 }
 
-QCoro::Task<VpnParsedNodes> VpnSubscriptionParser::parseProfilesOnWorker(QString body) {
-    const QFuture<VpnParsedNodes> parsing = runOnWorker([body = std::move(body)] {
+QCoro::Task<VpnParsedNodes> VpnSubscriptionParser::parseProfilesOnWorker(QString body, VpnNodeOrigin origin) {
+    const QFuture<VpnParsedNodes> parsing = runOnWorker([body = std::move(body), origin] {
         VpnParsedNodes parsed;
-        parsed.nodes = parseProfiles(body, &parsed.dropped);
+        parsed.nodes = parseProfiles(body, &parsed.dropped, origin);
         return parsed;
     });
     co_return co_await parsing;
 }
 
-QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped) {
+QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped,
+                                                                 VpnNodeOrigin origin) {
     // Only a list or an object can hold configurations: a body of links is not decoded at all.
     const auto start = std::find_if(body.cbegin(), body.cend(), [](QChar c) { return !c.isSpace(); });
     if (start == body.cend() || (*start != QLatin1Char('[') && *start != QLatin1Char('{')))
@@ -327,11 +430,11 @@ QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &
                               NodeJsonReader::nodeLimits, true);
     if (!document || !(document->is_array() || document->is_object()))
         return {};
-    const auto handle = [dropped](const Json &element, qsizetype position, QList<VpnProfile> &profiles) {
+    const auto handle = [dropped, origin](const Json &element, qsizetype position, QList<VpnProfile> &profiles) {
         if (!element.is_object())
             return;
         try {
-            if (auto profile = profileFromConfig(element, position, dropped))
+            if (auto profile = profileFromConfig(element, position, dropped, origin))
                 profiles << std::move(*profile);
         } catch (const std::exception &error) {
             qCWarning(lcVpn).noquote() << "subscription: configuration" << position << "skipped:" << error.what();
@@ -555,29 +658,49 @@ std::optional<QString> VpnCoreRefusalSink::rejection() const {
     return std::nullopt;
 }
 
-void VpnDroppedNodes::add(const QString &reason) {
-    for (auto &[text, count] : mReasons) {
+void VpnDroppedNodes::count(Reasons &reasons, const QString &reason) {
+    for (auto &[text, count] : reasons) {
         if (text == reason) {
             ++count;
             return;
         }
     }
-    mReasons.append({reason, 1});
+    reasons.append({reason, 1});
 }
+
+void VpnDroppedNodes::add(const QString &reason) { count(mReasons, reason); }
+
+void VpnDroppedNodes::addLocal(const QString &reason) { count(mLocalReasons, reason); }
 
 int VpnDroppedNodes::total() const {
     int sum = 0;
-    for (const auto &entry : mReasons)
-        sum += entry.second;
+    for (const Reasons *reasons : {&mReasons, &mLocalReasons})
+        for (const auto &entry : *reasons)
+            sum += entry.second;
     return sum;
 }
 
 QString VpnDroppedNodes::summary() const {
-    if (mReasons.isEmpty())
-        return {};
+    const auto part = [](const QString &lead, const Reasons &reasons) {
+        int sum = 0;
+        QStringList parts;
+        for (const auto &[text, count] : reasons) {
+            parts << text + QStringLiteral(" — ") + QString::number(count);
+            sum += count;
+        }
+        return lead + QString::number(sum) + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    };
     QStringList parts;
-    for (const auto &[text, count] : mReasons)
-        parts << text + QStringLiteral(" — ") + QString::number(count);
-    return QStringLiteral("Пропущено узлов, которые ядро не примет: ") + QString::number(total()) + QStringLiteral(" (") +
-           parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (!mReasons.isEmpty())
+        parts << part(QStringLiteral("Пропущено узлов, которые ядро не примет: "), mReasons);
+    if (!mLocalReasons.isEmpty())
+        parts << part(QStringLiteral("Пропущено узлов, которые обращаются к этому компьютеру или к локальной сети: "),
+                      mLocalReasons);
+    return parts.join(QStringLiteral(". "));
+}
+
+QString VpnDroppedNodes::allRefusedMessage() const {
+    if (mLocalReasons.isEmpty())
+        return VpnImportText::allNodesRefusedMessage(summary());
+    return QStringLiteral("Нет узлов, которые можно подключить. ") + summary() + QLatin1Char('.');
 }

@@ -11,18 +11,25 @@
 
 #include <qcoro/qcorotask.h>
 
-// Nodes an import dropped because the core would refuse them, counted by reason.
+// Nodes an import dropped because the core would refuse them, or because they name this machine
+// or the user's networks, counted by reason.
 class VpnDroppedNodes {
 public:
     void add(const QString &reason);
+    void addLocal(const QString &reason);
     int total() const;
-    bool isEmpty() const { return mReasons.isEmpty(); }
-    // "Пропущено узлов, которые ядро не примет: 2 (id не UUID — 1, ключ REALITY не 32 байта — 1)";
-    // empty when none was dropped.
+    bool isEmpty() const { return mReasons.isEmpty() && mLocalReasons.isEmpty(); }
+    // "Пропущено узлов, которые ядро не примет: 2 (id не UUID — 1, ключ REALITY не 32 байта — 1)",
+    // then those that name local addresses; empty when none was dropped.
     QString summary() const;
+    // The import's failure when no node was left.
+    QString allRefusedMessage() const;
 
 private:
-    QList<std::pair<QString, int>> mReasons; // in the order first seen
+    using Reasons = QList<std::pair<QString, int>>; // in the order first seen
+    static void count(Reasons &reasons, const QString &reason);
+    Reasons mReasons;
+    Reasons mLocalReasons;
 };
 
 // What a parse gives: the nodes, and what it dropped because the core would refuse it.
@@ -80,13 +87,18 @@ public:
     VpnSubscriptionParser() = delete;
 
     // The JSON configurations when the body holds any that run, else the share links' nodes.
-    static QList<VpnProfile> parseProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr);
+    // A provider's nodes (the default) may name nothing on the user's machine or networks; the
+    // user's own may name a server on their network (VpnLocalAddresses).
+    static QList<VpnProfile> parseProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr,
+                                           VpnNodeOrigin origin = VpnNodeOrigin::provider);
     // parseProfiles on a worker thread: a body of 100,000 links takes seconds, which the UI thread
     // must not wait out. Whoever awaits it checks its own guard afterwards.
-    static QCoro::Task<VpnParsedNodes> parseProfilesOnWorker(QString body);
+    static QCoro::Task<VpnParsedNodes> parseProfilesOnWorker(QString body,
+                                                             VpnNodeOrigin origin = VpnNodeOrigin::provider);
     // Nodes of a JSON configuration or a list of them; empty when the body is no such document.
     // An element that cannot be handled is skipped, never the whole document.
-    static QList<VpnProfile> parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr);
+    static QList<VpnProfile> parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr,
+                                                     VpnNodeOrigin origin = VpnNodeOrigin::provider);
     // The configuration of a share link exactly as a parse converts it (nodes from links hold
     // none: a hundred thousand of them would cost hundreds of megabytes); none when it does not
     // convert.

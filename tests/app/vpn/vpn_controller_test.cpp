@@ -326,6 +326,40 @@ TEST_F(VpnControllerTest, ImportSaysWhichNodesTheCoreWouldRefuse) {
     EXPECT_EQ(controller->importNote(), std::nullopt);
 }
 
+// A subscription's nodes that point the core at this machine or the user's networks never reach
+// the list, and the import names the address; the user's own node may name their own server.
+TEST_F(VpnControllerTest, ImportRefusesNodesThatNameThisMachineOrTheLocalNetwork) {
+    const QString good = ctlVless(QStringLiteral("nl.example"), 443, QStringLiteral("Good"));
+    const QString loopback = QStringLiteral("trojan://p@127.0.0.1:8080?security=tls#Admin");
+    const QString metadata = QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@nl.example:443?type=ws&host=169.254.169.254"
+                                            "&security=tls#Meta");
+    const QString lan = ctlVless(QStringLiteral("192.168.1.10"), 443, QStringLiteral("Home"));
+    const QString lead = QStringLiteral("Пропущено узлов, которые обращаются к этому компьютеру или к локальной сети: ");
+
+    serveSubscription(QStringLiteral("66666666666666666666666666666666"),
+                      QStringList{good, loopback, metadata, lan}.join(QLatin1Char('\n')));
+    drive(controller->importFromUrl(subscriptionUrl(QStringLiteral("66666666666666666666666666666666"))));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+    EXPECT_EQ(nodeNames(), QStringList{QStringLiteral("Good")});
+    EXPECT_EQ(controller->importNote(),
+              std::optional(lead + QStringLiteral("3 (адрес 127.0.0.1 на этом компьютере — 1, адрес 169.254.169.254 "
+                                                  "локального канала — 1, адрес 192.168.1.10 в локальной сети — 1)")));
+
+    serveSubscription(QStringLiteral("77777777777777777777777777777777"), loopback);
+    drive(controller->importFromUrl(subscriptionUrl(QStringLiteral("77777777777777777777777777777777"))));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_EQ(errorText(), QStringLiteral("Нет узлов, которые можно подключить. ") + lead +
+                               QStringLiteral("1 (адрес 127.0.0.1 на этом компьютере — 1)."));
+
+    // Typed by the user: their own server on their network is theirs to use, the loopback is not.
+    drive(controller->importManualLink(lan));
+    EXPECT_EQ(nodeNames(), QStringList{QStringLiteral("Home")});
+    EXPECT_EQ(controller->profiles().front().origin, VpnNodeOrigin::user);
+    drive(controller->importManualLink(loopback));
+    EXPECT_EQ(errorText(), QStringLiteral("Нет узлов, которые можно подключить. ") + lead +
+                               QStringLiteral("1 (адрес 127.0.0.1 на этом компьютере — 1)."));
+}
+
 // The ids' revision tells the tab whether a new list of nodes keeps the ids of the one it shows:
 // it stays only when the ids and their order do, whatever else the nodes hold.
 TEST_F(VpnControllerTest, ProfileIdsRevisionMovesOnlyWithTheIds) {
@@ -607,9 +641,13 @@ TEST_F(VpnControllerTest, PingOfAnUnverifiedNodeIsATcpConnect) {
     EXPECT_TRUE(phases.isEmpty()) << "nothing selected: nothing happens";
 
     const quint16 closed = ctlClosedPort();
-    drive(controller->importManualLink(ctlVless(QStringLiteral("127.0.0.1"), closed, QStringLiteral("Локальный"))));
+    drive(controller->importManualLink(ctlVless(QStringLiteral("nl.example"), 443, QStringLiteral("Узел"))));
+    ASSERT_EQ(controller->profiles().size(), 1);
+    // The node moved to a closed port of the loopback (which no import takes): refused at once.
+    VpnProfile local = controller->profiles().first();
+    local.link = ctlVless(QStringLiteral("127.0.0.1"), closed, QStringLiteral("Локальный"));
     phases.clear();
-    drive(controller->pingProfile(controller->profiles().first()));
+    drive(controller->pingProfile(local));
     EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::ready, VpnUiPhase::pinging, VpnUiPhase::ready}));
     EXPECT_EQ(errorText(), QStringLiteral("Пинг: узел не ответил по TCP (проверьте сеть или нажмите «Подключить»)"));
     EXPECT_EQ(controller->selectedProfile()->delayMs, std::nullopt);

@@ -110,9 +110,9 @@ TEST(VpnXrayConfigNormalizer, NormalizeForConnectTable) {
         {"not Happ-style: the full normalisation",
          R"({"inbounds":[{"protocol":"socks","port":1080}],"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}}]})",
          R"({"inbounds":[{"protocol":"socks","port":1080}],"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]},"tag":"proxy"}],$LOG,$DNS,$ROUTING})"},
-        {"Happ-style: log, DNS and broad direct rules untouched; the default rule goes first",
+        {"Happ-style: log and DNS untouched, broad direct rules go; the default rule goes first",
          R"({"inbounds":[{"protocol":"tun"},{"protocol":"socks","port":10808}],"outbounds":[{"tag":"p","protocol":"vless","settings":{"vnext":[{"address":"a"}]}},{"tag":"direct","protocol":"freedom"}],"dns":{"servers":["9.9.9.9"]},"routing":{"rules":[{"outboundTag":"direct","network":"tcp,udp"},{"outboundTag":"p","network":"tcp"}]}})",
-         R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"p","protocol":"vless","settings":{"vnext":[{"address":"a"}]}},{"tag":"direct","protocol":"freedom"}],"dns":{"servers":["9.9.9.9"]},"routing":{"rules":[{"type":"field","network":"tcp,udp","outboundTag":"p"},{"outboundTag":"direct","network":"tcp,udp"},{"outboundTag":"p","network":"tcp"}]}})"},
+         R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"p","protocol":"vless","settings":{"vnext":[{"address":"a"}]}},{"tag":"direct","protocol":"freedom"}],"dns":{"servers":["9.9.9.9"]},"routing":{"rules":[{"type":"field","network":"tcp,udp","outboundTag":"p"},{"outboundTag":"p","network":"tcp"}]}})"},
         {"Happ-style with a catch-all rule to the first tag: unchanged",
          R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"p","protocol":"vless","settings":{"vnext":[{"address":"a"}]}}],"routing":{"rules":[{"outboundTag":"direct","domain":["x"]},{"outboundTag":"p","network":"UDP, TCP"}]}})",
          R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"p","protocol":"vless","settings":{"vnext":[{"address":"a"}]}}],"routing":{"rules":[{"outboundTag":"direct","domain":["x"]},{"outboundTag":"p","network":"UDP, TCP"}]}})"},
@@ -147,7 +147,8 @@ TEST(VpnXrayConfigNormalizer, ImportedFilesAndControlBlocksGo) {
         const QString out = rewrite(hostile);
         for (const char *gone : {"/home/u/.profile", "\"api\"", "\"stats\"", "/etc/passwd", "keyFile"})
             EXPECT_FALSE(out.contains(QLatin1String(gone))) << gone << " in " << out.toStdString();
-        EXPECT_TRUE(out.contains(QLatin1String(R"("log":{"error":"none","loglevel":"debug"})"))) << out.toStdString();
+        // Nor does the core log every name it looks up.
+        EXPECT_TRUE(out.contains(QLatin1String(R"("log":{"error":"none","loglevel":"warning"})"))) << out.toStdString();
         EXPECT_TRUE(out.contains(QLatin1String(R"("streamSettings":{"tlsSettings":{}})"))) << out.toStdString();
     }
 }

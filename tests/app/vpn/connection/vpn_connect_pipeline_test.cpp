@@ -459,7 +459,7 @@ protected:
 TEST_F(VpnAutoroutingFetchTest, StoresTheRulesOfASuccessfulAnswer) {
     ScopedVirtualClock clock(1'750'000'000'000);
     backend.setAnswer("GET", "/rules/secret-token",
-                      FakeResponse::text(QStringLiteral(R"( {"routing":{"domainStrategy":"AsIs","rules":[{"port":"53","outboundTag":"direct"}]}} )")));
+                      FakeResponse::text(QStringLiteral(R"( {"routing":{"domainStrategy":"AsIs","rules":[{"domain":["domain:example.ru"],"outboundTag":"direct"}]}} )")));
     LogCapture log;
     runTask(VpnAutorouting::setUrl(QStringLiteral("  ") + rulesUrl() + QStringLiteral(" ")));
     EXPECT_EQ(runTask(VpnAutorouting::storedUrl()), rulesUrl());
@@ -467,7 +467,7 @@ TEST_F(VpnAutoroutingFetchTest, StoresTheRulesOfASuccessfulAnswer) {
     ASSERT_TRUE(refresh.finish());
     ASSERT_FALSE(refresh.error());
 
-    EXPECT_EQ(storedRules(), QStringLiteral(R"({"domainStrategy":"AsIs","rules":[{"port":"53","outboundTag":"direct"}]})"));
+    EXPECT_EQ(storedRules(), QStringLiteral(R"({"domainStrategy":"AsIs","rules":[{"domain":["domain:example.ru"],"outboundTag":"direct"}]})"));
     EXPECT_EQ(fetchedAt(), 1'750'000'000'000);
     const auto request = backend.lastRequest("GET", "/rules/secret-token");
     ASSERT_TRUE(request);
@@ -489,7 +489,7 @@ TEST_F(VpnAutoroutingFetchTest, StoresTheRulesOfASuccessfulAnswer) {
 
     // The connect pipeline now puts them ahead of a Happ-style node's rules.
     EXPECT_TRUE(pipelineText(kJsonNode)
-                    .contains(fillPipeline(R"("rules":[{"port":"53","outboundTag":"direct"},$PROXYALL)")));
+                    .contains(fillPipeline(R"("rules":[{"domain":["domain:example.ru"],"outboundTag":"direct"},$PROXYALL)")));
 }
 
 TEST_F(VpnAutoroutingFetchTest, FailuresKeepTheStoredRules) {
@@ -578,4 +578,111 @@ TEST_F(VpnAutoroutingFetchTest, ASubscriptionBodyDirectiveStoresAndFetches) {
     EXPECT_EQ(runTask(VpnAutorouting::storedUrl()), std::nullopt);
     runTask(VpnAutorouting::refresh());
     EXPECT_EQ(backend.requestCount(), 1);
+}
+
+namespace {
+
+// A Happ-style node (its own routing kept) whose rules are these, then a catch-all to the proxy;
+// "out" is a freedom outbound under another tag.
+Json nodeWithRules(const Json &rules) {
+    Json node = Json::parse(R"({"inbounds":[{"tag":"socks-in","port":10808,"listen":"127.0.0.1","protocol":"socks"}],
+      "outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443,
+        "users":[{"id":"5783a3e7-e373-51cd-8642-c83782b807c5"}]}]}},{"tag":"direct","protocol":"freedom"},
+        {"tag":"out","protocol":"freedom"}],"routing":{"rules":[]}})");
+    Json &list = node["routing"]["rules"];
+    for (const Json &rule : rules)
+        list.push_back(rule);
+    list.push_back(Json::parse(R"({"type":"field","network":"tcp,udp","outboundTag":"proxy"})"));
+    return node;
+}
+
+// The rules of a configuration that do not go to the proxy, compact.
+QString rulesPastTheProxy(const Json &config) {
+    Json out = Json::array();
+    if (const Json *routing = json::find(config, "routing"); routing && routing->is_object())
+        if (const Json *rules = json::find(*routing, "rules"); rules && rules->is_array())
+            for (const Json &rule : *rules)
+                if (json::stringOr(rule, "outboundTag") != QLatin1String("proxy"))
+                    out.push_back(rule);
+    return json::dumpQ(out);
+}
+
+} // namespace
+
+// A direct rule is judged by what it covers, at import and again at every connect (where the
+// server's rules join and categories are stripped): broad ones go, narrow ones stay.
+TEST_F(VpnPipelineTest, BroadDirectRulesGoAtImportAndAtConnect) {
+    choose(VpnRoutingProfileId::subscription);
+    const struct {
+        const char *name;
+        const char *rules;
+        const char *kept;                // at import; "=" for all of them
+        const char *connected = nullptr; // at connect, when it differs
+    } cases[] = {
+        {"two halves of IPv4", R"([{"ip":["0.0.0.0/1","128.0.0.0/1"],"outboundTag":"direct"}])", "[]"},
+        {"two halves of IPv6", R"([{"ip":["::/1","8000::/1"],"outboundTag":"direct"}])", "[]"},
+        {"IPv6 global unicast", R"([{"ip":["2000::/3"],"outboundTag":"direct"}])", "[]"},
+        {"all IPv4 as mapped IPv6", R"([{"ip":["::ffff:0:0/96"],"outboundTag":"direct"}])", "[]"},
+        {"ranges in one text", R"([{"ip":"0.0.0.0/2,64.0.0.0/2,128.0.0.0/1","outboundTag":"direct"}])", "[]"},
+        {"a range split over rules", R"([{"ip":["0.0.0.0/5"],"outboundTag":"direct"},{"ip":["8.0.0.0/5"],"outboundTag":"direct"}])",
+         R"([{"ip":["0.0.0.0/5"],"outboundTag":"direct"}])"},
+        {"a network alone", R"([{"network":"tcp","outboundTag":"direct"}])", "[]"},
+        {"every port", R"([{"port":"1-65535","outboundTag":"direct"},{"port":"0-65535","outboundTag":"direct"}])", "[]"},
+        {"one port", R"([{"port":443,"outboundTag":"direct"},{"port":"53","network":"udp","outboundTag":"direct"}])", "[]"},
+        {"an inbound's tag", R"([{"inboundTag":["socks-in"],"outboundTag":"direct"}])", "[]"},
+        {"patterns of every name",
+         R"([{"domain":["regexp:.*"],"outboundTag":"direct"},{"domain":["regexp:^"],"outboundTag":"direct"},)"
+         R"({"domain":["regexp:."],"outboundTag":"direct"},{"domain":["keyword:"],"outboundTag":"direct"},)"
+         R"({"domain":["domain:"],"outboundTag":"direct"},{"domain":["a","e","o"],"outboundTag":"direct"},)"
+         R"({"domain":["domain:com"],"outboundTag":"direct"}])",
+         "[]"},
+        {"a negated country", R"([{"ip":["geoip:!ru"],"outboundTag":"direct"},{"domain":["geosite:geolocation-!cn"],"outboundTag":"direct"}])",
+         "[]"},
+        {"another freedom outbound's tag", R"([{"network":"tcp,udp","outboundTag":"out"}])", "[]"},
+        {"a country, private ranges, a few sites", R"([{"ip":["geoip:ru","geoip:private"],"outboundTag":"direct"},)"
+                                                   R"({"ip":["10.0.0.0/8","172.16.0.0/12","192.168.0.0/16","fc00::/7"],"outboundTag":"direct"},)"
+                                                   R"({"domain":["domain:example.ru","full:bank.example","domain:ru"],"outboundTag":"direct"}])",
+         "="},
+        {"private ranges for every network", R"([{"ip":["geoip:private"],"network":"tcp,udp","outboundTag":"direct"}])", "="},
+        {"a broad pattern narrowed by a country", R"([{"domain":["regexp:.*"],"ip":["geoip:ru"],"outboundTag":"direct"}])", "="},
+        {"torrents", R"([{"protocol":["bittorrent"],"outboundTag":"direct"}])", "="},
+        {"blocking everything is no bypass", R"([{"network":"tcp,udp","outboundTag":"block"}])", "="},
+        // The category goes at connect (the tunnel expands only the profile's own), and what is left
+        // of the rule sends all TCP direct.
+        {"a category that leaves a network", R"([{"domain":["geosite:category-ru"],"network":"tcp","outboundTag":"direct"}])", "=",
+         "[]"},
+    };
+    for (const auto &c : cases) {
+        const Json rules = Json::parse(c.rules);
+        const QString all = json::dumpQ(rules);
+        const QString kept = QString::fromUtf8(c.kept) == QLatin1String("=") ? all : json::dumpQ(Json::parse(c.kept));
+        const Json node = nodeWithRules(rules);
+
+        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(json::dumpQ(node));
+        ASSERT_EQ(nodes.size(), 1) << c.name;
+        EXPECT_EQ(rulesPastTheProxy(*json::tryParse(nodes.front().configJson)), kept) << c.name << ": at import";
+
+        const QString connected = c.connected ? json::dumpQ(Json::parse(c.connected)) : kept;
+        EXPECT_EQ(rulesPastTheProxy(runTask(VpnConnectPipeline::configForEngine(node))), connected) << c.name << ": at connect";
+    }
+
+    // What no rule catches goes to the first outbound: never a direct one while a server's follows,
+    // as with a WireGuard node whose routing (to its first outbound) went above.
+    const Json direct = runTask(VpnConnectPipeline::configForEngine(Json::parse(
+        R"({"outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"wg","protocol":"wireguard",)"
+        R"("settings":{"secretKey":"k","peers":[{"endpoint":"203.0.113.9:51820","publicKey":"p"}]}}]})")));
+    EXPECT_EQ(json::stringOr(direct["outbounds"][0], "tag"), QStringLiteral("wg"));
+    EXPECT_EQ(rulesPastTheProxy(direct), QStringLiteral("[]"));
+
+    // A balancer's fallback to any freedom outbound goes to the proxies, as one to "direct" does.
+    Json balanced = nodeWithRules(Json::array());
+    balanced["routing"]["balancers"] = Json::parse(R"([{"tag":"b","selector":["proxy"],"fallbackTag":"out"}])");
+    EXPECT_EQ(json::stringOr(runTask(VpnConnectPipeline::configForEngine(balanced))["routing"]["balancers"][0], "fallbackTag"),
+              QStringLiteral("proxy"));
+
+    // The server's rules join only at connect.
+    storeServerRules(R"({"rules":[{"type":"field","ip":["0.0.0.0/1","128.0.0.0/1"],"outboundTag":"direct"},)"
+                     R"({"type":"field","domain":["domain:example.ru"],"outboundTag":"direct"}]})");
+    EXPECT_EQ(rulesPastTheProxy(runTask(VpnConnectPipeline::configForEngine(nodeWithRules(Json::array())))),
+              QStringLiteral(R"([{"type":"field","domain":["domain:example.ru"],"outboundTag":"direct"}])"));
 }

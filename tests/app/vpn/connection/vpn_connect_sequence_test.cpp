@@ -353,6 +353,27 @@ TEST_F(VpnConnectSequenceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTheS
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
 }
 
+// Whatever the import let through, the configuration the core would run is judged again: a
+// provider's node reaches nothing local; the user's own may reach their server on their network.
+TEST_F(VpnConnectSequenceTest, ANodeThatNamesALocalAddressIsRefusedBeforeTheStart) {
+    const char *const withLocalDns =
+        R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.7","port":443,)"
+        R"("users":[{"id":"0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d","encryption":"none"}]}]}}],)"
+        R"("inbounds":[{"protocol":"socks","port":10808,"listen":"127.0.0.1"}],"dns":{"servers":["tcp://127.0.0.1:5353"]}})";
+    profile.configJson = QString::fromLatin1(withLocalDns);
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("Узел обращается к адресу 127.0.0.1 на этом компьютере. Узлы VPN не могут "
+                                                 "обращаться к самому компьютеру."));
+    profile.configJson = QString::fromLatin1(kConnNodeConfig).replace(QLatin1String("203.0.113.7"), QLatin1String("10.1.1.1"));
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("Узел обращается к адресу 10.1.1.1 в локальной сети. Узлы из подписок не "
+                                                 "могут обращаться к локальной сети."));
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
+
+    profile.origin = VpnNodeOrigin::user;
+    growCounterBy(700);
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
+}
+
 // A connect reads the node's configuration once (a share link's is built as a value, never read
 // back from text) and the engine is handed that value; a text that is no JSON is told where it
 // stops, and nothing starts.

@@ -95,7 +95,9 @@ TEST(VpnSubscriptionUrl, OnlyWebUrlsAreFetched) {
         {QStringLiteral("ftp://a.example/s"), QString()},
         {QStringLiteral("happ://crypt/xyz"), QString()},
         {QStringLiteral("not a link"), QString()},
-        {QStringLiteral("HTTPS://a.example/s"), QStringLiteral("HTTPS://a.example/s")}, // came back unchanged
+        // Fetched with the scheme in lower case, whatever case it was written in.
+        {QStringLiteral("HTTPS://a.example/s"), QStringLiteral("https://a.example/s")},
+        {QStringLiteral(" httPs://a.example/Path?Q=1"), QStringLiteral("https://a.example/Path?Q=1")},
         {QStringLiteral("https://"), QString()},
         {QStringLiteral("https:///s"), QString()},
         {QStringLiteral("http:/a.example/s"), QString()},
