@@ -1,4 +1,5 @@
 #include "accounts/auth_api_service.h"
+#include "reset_registry.h"
 
 #include "identity/firebase_bootstrap.h"
 #include "net/api_client.h"
@@ -221,13 +222,27 @@ QCoro::Task<> AuthApiService::deleteAccountCompletely() {
                         [](const ApiResponse &) { return true; });
 }
 
+namespace {
+
+FailureCause &customTokenFailureCause() {
+    static FailureCause cause = FailureCause::other;
+    PELORA_REGISTER_RESET("fetchFirebaseCustomToken", [] { customTokenFailureCause() = FailureCause::other; });
+    return cause;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> fetchFirebaseCustomToken(const QString &installationKey) {
+    FailureCause &failure = customTokenFailureCause();
     try {
         Json body = Json::object();
         body["deviceKey"] = json::fromQString(installationKey);
         const ApiResponse response = co_await post(QStringLiteral("/api/v1/auth/firebase-custom-token"), body);
-        if (!isSuccess(response.statusCode))
+        if (!isSuccess(response.statusCode)) {
+            failure = statusFailureCause(response.statusCode);
             co_return std::nullopt;
+        }
+        failure = FailureCause::unreadableAnswer;
         const auto answer = json::tryParse(response.body);
         if (!answer || !answer->is_object())
             co_return std::nullopt;
@@ -237,10 +252,14 @@ QCoro::Task<std::optional<QString>> fetchFirebaseCustomToken(const QString &inst
         const QString text = json::toQString(*token);
         if (text.isEmpty())
             co_return std::nullopt;
+        failure = FailureCause::other;
         co_return text;
     } catch (...) {
         // None: the session bootstrap ends without a guest session.
+        failure = caughtFailureCause();
         logCaughtFailure(lcAuth(), QStringLiteral("fetchFirebaseCustomToken"));
         co_return std::nullopt;
     }
 }
+
+FailureCause lastCustomTokenFailure() { return customTokenFailureCause(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/failure_cause.h"
 #include "utils/errors.h"
 
 #include <QtCore/QString>
@@ -68,3 +69,5 @@ private:
 // The installation key exchanged for a custom token of the installation's guest account; none
 // for any failure or an answer without a non-empty "customToken". Never throws.
 QCoro::Task<std::optional<QString>> fetchFirebaseCustomToken(const QString &installationKey);
+// Why the last fetchFirebaseCustomToken gave no token; other after one that gave it.
+FailureCause lastCustomTokenFailure();

@@ -107,9 +107,9 @@ QCoro::Task<> AuthStateNotifier::refreshIdentitySession(const IdentitySession &s
     co_return;
 }
 
-QCoro::Task<> AuthStateNotifier::signOutToGuest() {
+QCoro::Task<SessionLeftOnDisk> AuthStateNotifier::signOutToGuest() {
     publish(AuthSnapshot::guest());
-    co_await IdentityAuth::signOut();
+    const SessionLeftOnDisk left = co_await IdentityAuth::signOut();
     // The account is signed out already; a Google cache left behind does not stop the guest.
     co_await AuthSessionSwitch::signOutGoogleCache();
     FirebaseBootstrap::setReady(false);
@@ -125,6 +125,7 @@ QCoro::Task<> AuthStateNotifier::signOutToGuest() {
     co_await FirebaseBootstrap::ensureAuth();
     const auto session = IdentityAuth::currentSession();
     publish(session && session->anonymous ? AuthSnapshot::fromIdentitySession(*session) : AuthSnapshot::guest());
+    co_return left;
 }
 
 QCoro::Task<AuthSnapshot> AuthStateNotifier::waitForFirstSnapshot() {
@@ -137,6 +138,32 @@ void AuthStateNotifier::resetForTesting() {
     ++mGeneration;
     mSnapshot = AuthSnapshot::initial();
     mBound = false;
+}
+
+QString AuthStateNotifier::signOutNotKeptText(PrivateFiles::WriteFailure failure) {
+    QString cause;
+    QString remedy;
+    switch (failure) {
+    case PrivateFiles::WriteFailure::noSpace:
+        cause = QStringLiteral("на диске нет места");
+        remedy = QStringLiteral("освободите место на диске");
+        break;
+    case PrivateFiles::WriteFailure::readOnly:
+        cause = QStringLiteral("диск доступен только для чтения");
+        remedy = QStringLiteral("подключите диск для записи");
+        break;
+    case PrivateFiles::WriteFailure::noPermission:
+        cause = QStringLiteral("нет прав на запись в папку приложения");
+        remedy = QStringLiteral("проверьте права на папку");
+        break;
+    case PrivateFiles::WriteFailure::unknown:
+        cause = QStringLiteral("ошибка записи на диск");
+        remedy = QStringLiteral("проверьте диск");
+        break;
+    }
+    return QStringLiteral("Вы вышли только до перезапуска: вход не удалось стереть с диска (%1). При следующем "
+                          "запуске этот аккаунт снова будет открыт на этом компьютере — %2 и выйдите ещё раз.")
+        .arg(cause, remedy);
 }
 
 #include "moc_auth_state_notifier.cpp"

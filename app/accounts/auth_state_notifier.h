@@ -59,7 +59,10 @@ public:
     QCoro::Task<> refresh();
     QCoro::Task<> refreshIdentitySession(const IdentitySession &session);
     // Ends the account and signs a new installation guest in (with a rotated installation key).
-    QCoro::Task<> signOutToGuest();
+    // Tells why the account's stored session is still on the disk, if it is.
+    QCoro::Task<SessionLeftOnDisk> signOutToGuest();
+    // What the user reads after a sign-out whose stored session could not be erased.
+    static QString signOutNotKeptText(PrivateFiles::WriteFailure failure);
     // While the stage is unknown, waits up to 20 times 50 ms for the first snapshot; then the
     // current snapshot.
     QCoro::Task<AuthSnapshot> waitForFirstSnapshot();

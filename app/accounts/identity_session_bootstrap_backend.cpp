@@ -19,6 +19,8 @@ QCoro::Task<std::optional<QString>> IdentitySessionBootstrapBackend::fetchInstal
     co_return co_await fetchFirebaseCustomToken(key);
 }
 
+FailureCause IdentitySessionBootstrapBackend::customTokenFailure() const { return lastCustomTokenFailure(); }
+
 QCoro::Task<QString> IdentitySessionBootstrapBackend::signInWithCustomToken(const QString &customToken) {
     const IdentitySession session = co_await IdentityAuth::signInWithCustomToken(customToken);
     co_return session.uid;

@@ -8,6 +8,7 @@ class IdentitySessionBootstrapBackend : public SessionBootstrapBackend {
 public:
     QCoro::Task<BootstrapRestore> restoreSession() override;
     QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() override;
+    FailureCause customTokenFailure() const override;
     QCoro::Task<QString> signInWithCustomToken(const QString &customToken) override;
     // Publishes the settled session to the sign-in state.
     void sessionSettledLater(const QString &uid) override;

@@ -17,8 +17,17 @@ QString &runOnlyKey() {
     return key;
 }
 
-QString keepForRun(const QString &key, const std::exception &failure) {
+// Whether the run's key was made while the stored one could not be read (a locked keyring): it
+// then stands in for a key that may well exist and must not replace it.
+bool &runKeyMayShadowStored() {
+    static bool mayShadow = false;
+    PELORA_REGISTER_RESET("InstallationDeviceKey.shadow", [] { runKeyMayShadowStored() = false; });
+    return mayShadow;
+}
+
+QString keepForRun(const QString &key, const std::exception &failure, bool storedUnread = false) {
     runOnlyKey() = key;
+    runKeyMayShadowStored() = storedUnread;
     KeyringStatus::instance().markUnavailable(describeException(failure));
     return key;
 }
@@ -41,14 +50,20 @@ QCoro::Task<QString> InstallationDeviceKey::getOrCreate() {
     const std::optional<QString> legacy = prefs.getString(kStorageKey);
     const bool legacyValid = legacy && isValidKey(*legacy);
     QString key;
+    std::optional<QString> stored;
     try {
-        if (const auto stored = co_await storage.read(kStorageKey); stored && isValidKey(*stored))
-            co_return *stored;
+        stored = co_await storage.read(kStorageKey);
+    } catch (const SecureStorageException &e) {
+        co_return keepForRun(legacyValid ? *legacy : randomHex(), e, true);
+    }
+    if (stored && isValidKey(*stored))
+        co_return *stored;
+    try {
         // The preferences copy goes only after secure storage holds the key.
         key = legacyValid ? *legacy : randomHex();
         co_await storage.write(kStorageKey, key);
     } catch (const SecureStorageException &e) {
-        co_return keepForRun(legacyValid ? *legacy : (key.isEmpty() ? randomHex() : key), e);
+        co_return keepForRun(key, e);
     }
     if (legacyValid) {
         try {
@@ -68,6 +83,7 @@ QCoro::Task<QString> InstallationDeviceKey::rotate() {
         co_return keepForRun(key, e);
     }
     runOnlyKey().clear();
+    runKeyMayShadowStored() = false;
     co_return key;
 }
 
@@ -79,13 +95,27 @@ QCoro::Task<bool> InstallationDeviceKey::storeRunOnlyKey() {
             co_await SecureStorage::instance().read(kStorageKey);
             co_return true;
         }
+        // A key the keyring held all along (it was only locked) is the installation's: it stays,
+        // and the run's stand-in goes.
+        if (runKeyMayShadowStored()) {
+            const auto stored = co_await SecureStorage::instance().read(kStorageKey);
+            if (stored && isValidKey(*stored)) {
+                if (runOnlyKey() == key) {
+                    runOnlyKey().clear();
+                    runKeyMayShadowStored() = false;
+                }
+                co_return runOnlyKey().isEmpty();
+            }
+        }
         co_await SecureStorage::instance().write(kStorageKey, key);
     } catch (const SecureStorageException &) {
         co_return false;
     }
     // A rotation meanwhile made another run key: that one waits for the next try.
-    if (runOnlyKey() == key)
+    if (runOnlyKey() == key) {
         runOnlyKey().clear();
+        runKeyMayShadowStored() = false;
+    }
     co_return runOnlyKey().isEmpty();
 }
 

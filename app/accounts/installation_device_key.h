@@ -19,8 +19,10 @@ public:
     static QCoro::Task<QString> getOrCreate();
     // Makes, stores and returns a new key; in memory for the run when the keyring fails.
     static QCoro::Task<QString> rotate();
-    // Moves the run's in-memory key into the keyring. True when the keyring took it (or there
-    // was none and the keyring answers); false while it still fails.
+    // Moves the run's in-memory key into the keyring. A key made because the stored one could not
+    // be read never replaces it: when the keyring holds a valid key, that one stays and the run's
+    // key is dropped. True when the keyring took it or kept its own (or there was none and the
+    // keyring answers); false while it still fails.
     static QCoro::Task<bool> storeRunOnlyKey();
     static bool hasRunOnlyKey();
 

@@ -79,6 +79,9 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
             state().lastFailure = FailureCause::other;
             co_return true;
         }
+        // No token, its failure swallowed below: the cause still tells the screens why.
+        if (current())
+            state().lastFailure = backend.customTokenFailure();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("FirebaseBootstrap: ") + describeException(e));
         if (current())

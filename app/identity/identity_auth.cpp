@@ -54,6 +54,9 @@ struct AuthState {
     QString path;
     std::optional<Renewal> renewal;
     QPointer<QNetworkAccessManager> network;
+    // The refresh token of a file a sign-out could not erase: signed out for this run whatever
+    // the file still says.
+    QString signedOutToken;
 };
 
 AuthState &authState() {
@@ -191,6 +194,9 @@ Json readSessionFile() {
     auto doc = json::tryParse(file.readAll());
     if (!doc || !doc->is_object())
         return Json::object();
+    const QString &signedOut = authState().signedOutToken;
+    if (!signedOut.isEmpty() && textOf(*doc, "refreshToken") == signedOut)
+        return Json::object();
     return std::move(*doc);
 }
 
@@ -207,18 +213,37 @@ void writeSessionFile(const IdentitySession &session) {
         throw AppException(QStringLiteral("Не удалось сохранить сессию на диске"));
 }
 
-void deleteSessionFile() {
+// Why the stored session outlives its removal, or none once no refresh token is on the disk.
+std::optional<PrivateFiles::WriteFailure> deleteSessionFile() {
     const QString path = IdentityAuth::sessionFilePath();
-    if (QFile::exists(path) && !QFile::remove(path))
-        PrivateFiles::writeFile(path, "{}"); // at least no refresh token survives
+    if (!QFile::exists(path) || QFile::remove(path))
+        return std::nullopt;
+    // A folder that refuses the removal may still let the file itself be emptied (a truncation
+    // needs no room and no folder write).
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.close();
+    }
+    QFile check(path);
+    if (!check.exists() || (check.open(QIODevice::ReadOnly) && check.size() == 0))
+        return std::nullopt;
+    return PrivateFiles::diagnoseWriteFailure(path);
 }
 
-void dropSession() {
+std::optional<PrivateFiles::WriteFailure> dropSession() {
     auto &s = authState();
     ++s.epoch;
     s.current.reset();
     s.renewal.reset();
-    deleteSessionFile();
+    const QString token = textOf(readSessionFile(), "refreshToken");
+    const auto left = deleteSessionFile();
+    if (left) {
+        qCWarning(lcAuth) << "sign-out: the stored session could not be erased";
+        if (!token.isEmpty())
+            s.signedOutToken = token;
+    }
+    return left;
 }
 
 QString serviceBase(QString base) {
@@ -243,7 +268,14 @@ QUrl serviceUrl(const QString &base, const QString &path) {
     return url;
 }
 
-QString humanRestError(const QString &code) {
+const QString kIdentityUnavailable =
+    QStringLiteral("Ошибка входа: сервис входа временно недоступен. Попробуйте позже.");
+
+QString humanRestError(QString code) {
+    // The service writes "CODE : explanation" at times; the code decides.
+    if (const qsizetype colon = code.indexOf(QLatin1String(" : ")); colon > 0)
+        code.truncate(colon);
+    code = code.trimmed();
     if (code == QLatin1String("EMAIL_NOT_FOUND") || code == QLatin1String("INVALID_PASSWORD")
         || code == QLatin1String("INVALID_LOGIN_CREDENTIALS"))
         return QStringLiteral("Неверный email или пароль");
@@ -253,7 +285,9 @@ QString humanRestError(const QString &code) {
         return QStringLiteral("Слишком много попыток. Попробуйте позже.");
     if (code == QLatin1String("INVALID_IDP_RESPONSE") || code == QLatin1String("OPERATION_NOT_ALLOWED"))
         return QStringLiteral("Этот способ входа не включён в Firebase Console");
-    return QStringLiteral("Ошибка входа: ") + code;
+    // Any other code is the service's own English: it stays in the log.
+    qCWarning(lcAuth).noquote() << "identity service refused:" << code;
+    return QStringLiteral("Ошибка входа: сервис входа отклонил запрос. Попробуйте ещё раз.");
 }
 
 std::optional<Json> jsonObject(const QString &body) {
@@ -277,14 +311,19 @@ Json identityAnswerOf(int statusCode, const QString &body) {
         const QString code = present("message") ? textOf(*error, "message")
                              : present("code")  ? textOf(*error, "code")
                                                 : QStringLiteral("auth_failed");
+        // A fault of the service itself ("Internal error encountered.") is no refusal of this
+        // sign-in: the user reads that it is down, not its English.
+        if (statusCode >= 500) {
+            qCWarning(lcAuth).noquote() << "identity service failed:" << statusCode << code;
+            throw IdentityAuthException(kIdentityUnavailable);
+        }
         throw IdentityAuthException(humanRestError(code));
     }
-    // No readable error: the status only, in words a user reads (no protocol names).
+    // No readable error: what kind of failure, in words a user reads (the status goes to the log).
+    qCWarning(lcAuth).noquote() << "identity service answered" << statusCode << "without a readable error";
     if (statusCode >= 500)
-        throw IdentityAuthException(QStringLiteral("Ошибка входа: сервис входа временно недоступен (%1). Попробуйте позже.")
-                                        .arg(statusCode));
-    throw IdentityAuthException(QStringLiteral("Ошибка входа: сервис входа ответил непонятно (%1). Попробуйте позже.")
-                                    .arg(statusCode));
+        throw IdentityAuthException(kIdentityUnavailable);
+    throw IdentityAuthException(QStringLiteral("Ошибка входа: сервис входа ответил непонятно. Попробуйте позже."));
 }
 
 QCoro::Task<Json> postIdentity(QString method, Json request) {
@@ -493,9 +532,8 @@ QCoro::Task<IdentitySession> IdentityAuth::signInWithCustomToken(const QString &
     co_return co_await signIn(QStringLiteral("accounts:signInWithCustomToken"), std::move(request), true);
 }
 
-QCoro::Task<> IdentityAuth::signOut() {
-    dropSession();
-    co_return;
+QCoro::Task<SessionLeftOnDisk> IdentityAuth::signOut() {
+    co_return dropSession();
 }
 
 QString IdentityAuth::humanizePlatformError(const std::exception &error) {
@@ -578,6 +616,7 @@ void IdentityAuth::resetForTesting() {
     s.current.reset();
     s.renewal.reset();
     s.path.clear();
+    s.signedOutToken.clear();
 }
 
 IdentitySession IdentityAuth::sessionOfAnswer(int httpStatus, const QString &body, bool anonymous) {

@@ -2,6 +2,8 @@
 
 #include "utils/errors.h"
 
+#include "private_files.h"
+
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -48,6 +50,10 @@ struct SessionRestore {
     std::optional<IdentitySession> session; // set when restored
 };
 
+// Why a sign-out left the stored session on the disk (the data folder took no write); none when
+// nothing restorable is left.
+using SessionLeftOnDisk = std::optional<PrivateFiles::WriteFailure>;
+
 class IdentityAuth {
 public:
     IdentityAuth() = delete;
@@ -67,7 +73,10 @@ public:
     static QCoro::Task<IdentitySession> signInWithAppleIdToken(const QString &identityToken);
     static QCoro::Task<IdentitySession> signInWithGoogleIdToken(const QString &idToken);
     static QCoro::Task<IdentitySession> signInWithCustomToken(const QString &customToken);
-    static QCoro::Task<> signOut();
+    // Signs out of this run in any case; the stored session is removed, else emptied in place,
+    // else kept from being restored again in this run (the next start would restore it: the
+    // caller tells the user).
+    static QCoro::Task<SessionLeftOnDisk> signOut();
 
     static QString humanizePlatformError(const std::exception &error);
     // The session a sign-in answer holds, for any text the service or a proxy may send; throws

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/failure_cause.h"
+
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -27,6 +29,8 @@ public:
     // The installation key (created on first use) exchanged for a custom token; none when the
     // backend gives none.
     virtual QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() = 0;
+    // Why the last fetch gave no token; other when it gave one or nothing is known.
+    virtual FailureCause customTokenFailure() const { return FailureCause::other; }
     // Signs the installation in with the custom token; the new session's uid. Throws on failure.
     virtual QCoro::Task<QString> signInWithCustomToken(const QString &customToken) = 0;
     // A session settled by a retry after start-up (the stored one back, or a guest after its

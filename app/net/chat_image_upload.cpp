@@ -10,8 +10,8 @@ namespace {
 
 const QString kUploadAuthorization = QStringLiteral("Authorization");
 
-QCoro::Task<std::optional<QString>> uploadThroughBackend(const QLoggingCategory &category, QString path, QString label,
-                                                         QByteArray bytes, TextMap headers) {
+QCoro::Task<ChatImageUpload> uploadThroughBackend(const QLoggingCategory &category, QString path, QString label,
+                                                  QByteArray bytes, TextMap headers) {
     const Json body = {{"imageBase64", bytes.toBase64().toStdString()},
                        {"contentType", guessImageContentType(bytes).toStdString()}};
     ApiClient client;
@@ -20,17 +20,19 @@ QCoro::Task<std::optional<QString>> uploadThroughBackend(const QLoggingCategory 
         client.close();
         if (response.statusCode < 200 || response.statusCode > 299) {
             qCWarning(category).noquote() << label + QStringLiteral(" refused:") << response.statusCode;
-            co_return std::nullopt;
+            co_return ChatImageUpload{std::nullopt, statusFailureCause(response.statusCode)};
         }
-        const std::optional<Json> decoded = json::tryParse(response.body);
-        const Json *url = decoded ? json::find(*decoded, "imageUrl") : nullptr;
+        // A network's login page or another's answer is told as such.
+        const Json answer = backendObjectAnswer(response, label);
+        const Json *url = json::find(answer, "imageUrl");
         if (url && url->is_string() && !json::toQString(*url).trimmed().isEmpty())
-            co_return json::toQString(*url).trimmed();
+            co_return ChatImageUpload{json::toQString(*url).trimmed()};
         qCWarning(category).noquote() << label + QStringLiteral(": answer without an imageUrl");
+        co_return ChatImageUpload{std::nullopt, FailureCause::unreadableAnswer};
     } catch (...) {
         logCaughtFailure(category, label);
+        co_return ChatImageUpload{std::nullopt, caughtFailureCause()};
     }
-    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> uploadToCloudStorage(const QLoggingCategory &category, QString folder, QString label,
@@ -50,22 +52,29 @@ QCoro::Task<std::optional<QString>> uploadToCloudStorage(const QLoggingCategory 
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> uploadChatImage(const QLoggingCategory &category, ChatImageUploadTarget target,
-                                                    QByteArray bytes) {
+QCoro::Task<ChatImageUpload> uploadChatImage(const QLoggingCategory &category, ChatImageUploadTarget target,
+                                             QByteArray bytes) {
     TextMap headers = co_await firebaseBearerHeaders();
+    ChatImageUpload outcome;
     if (headers.contains(kUploadAuthorization)) {
-        const std::optional<QString> url =
-            co_await uploadThroughBackend(category, target.backendPath, target.logLabel, bytes, headers);
-        if (url)
-            co_return url;
+        outcome = co_await uploadThroughBackend(category, target.backendPath, target.logLabel, bytes, headers);
+        if (outcome.url)
+            co_return outcome;
         // The token may have been renewed meanwhile.
         headers = co_await firebaseBearerHeaders();
     }
     const QString owner = target.owner.trimmed();
     QString token = headers.value(kUploadAuthorization);
     if (owner.isEmpty() || !token.startsWith(QLatin1String("Bearer ")))
-        co_return std::nullopt;
+        co_return outcome;
     token.remove(0, 7);
-    co_return co_await uploadToCloudStorage(category, target.storageRoot + QLatin1Char('/') + owner, target.logLabel,
-                                            bytes, token);
+    if (std::optional<QString> url = co_await uploadToCloudStorage(
+            category, target.storageRoot + QLatin1Char('/') + owner, target.logLabel, bytes, token))
+        outcome.url = std::move(url);
+    co_return outcome;
+}
+
+QString photoNotUploadedText(FailureCause failure) {
+    return failureLine(QStringLiteral("Фото не загрузилось:"), failure,
+                       QStringLiteral("Фото не загрузилось: попробуйте ещё раз или выберите другое фото."));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/failure_cause.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
@@ -17,8 +19,18 @@ struct ChatImageUploadTarget {
     QString logLabel;    // "support picture upload"
 };
 
+// How an upload ended: the picture's address, or why the backend's route did not give one (the
+// first route tried; other when no route could be tried at all).
+struct ChatImageUpload {
+    std::optional<QString> url;
+    FailureCause failure = FailureCause::other;
+};
+
 // The picture's address, through the backend (POST {"imageBase64", "contentType"}, answered
 // with {"imageUrl"}), else through Cloud Storage; none when neither took it. Both carry the
 // signed-in user's ID token; without one nothing is sent. Every failure is logged under category.
-QCoro::Task<std::optional<QString>> uploadChatImage(const QLoggingCategory &category, ChatImageUploadTarget target,
-                                                    QByteArray bytes);
+QCoro::Task<ChatImageUpload> uploadChatImage(const QLoggingCategory &category, ChatImageUploadTarget target,
+                                             QByteArray bytes);
+
+// What the user reads when a chosen picture could not be uploaded: why, and what to do.
+QString photoNotUploadedText(FailureCause failure);

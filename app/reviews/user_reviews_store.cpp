@@ -188,20 +188,64 @@ QCoro::Task<> BackendUserReviewsStore::add(ProviderReview review, QString author
     body["authorUid"] = json::fromQString(authorUid);
 
     ApiClient client;
-    const ApiResponse response = co_await client.postJson(providerReviewsPath(review.providerId), body, headers);
-    client.close();
-    if (response.statusCode == 403) {
-        qCWarning(lcReviews).noquote() << "review of" << review.providerId << "refused: 403";
-        throw StateError(QStringLiteral("Отзыв недоступен: нет подтверждения или лимит достигнут."));
+    std::exception_ptr failure;
+    try {
+        const ApiResponse response = co_await client.postJson(providerReviewsPath(review.providerId), body, headers);
+        client.close();
+        if (response.statusCode == 403) {
+            qCWarning(lcReviews).noquote() << "review of" << review.providerId << "refused: 403";
+            throw StateError(QStringLiteral("Отзыв недоступен: нет подтверждения или лимит достигнут."));
+        }
+        if (response.statusCode < 200 || response.statusCode > 299) {
+            qCWarning(lcReviews).noquote() << "review of" << review.providerId << "refused:" << response.statusCode;
+            throw ServerStatusError(response.statusCode, QStringLiteral("Reviews API ") + QString::number(response.statusCode));
+        }
+        // Only its shape is checked (the poked streams fetch the whole list again): a network's
+        // login page that answered in the backend's place published nothing.
+        backendObjectAnswer(response, QStringLiteral("review publish"));
+        invalidateProvider(review.providerId);
+        co_return;
+    } catch (const ServerStatusError &) {
+        throw;
+    } catch (...) {
+        client.close();
+        failure = std::current_exception();
     }
-    if (response.statusCode < 200 || response.statusCode > 299) {
-        qCWarning(lcReviews).noquote() << "review of" << review.providerId << "refused:" << response.statusCode;
-        throw ServerStatusError(response.statusCode, QStringLiteral("Reviews API ") + QString::number(response.statusCode));
+    // A lost answer, a foreign one, or a refusal for the limit this very review now fills (a
+    // retry after an answer that was cut): the provider's reviews tell whether it is published.
+    const FailureCause cause = failureCauseOf(failure);
+    const bool mayHaveLanded = cause == FailureCause::timedOut || cause == FailureCause::serverUnreachable
+                               || cause == FailureCause::unreadableAnswer || cause == FailureCause::other;
+    bool published = false;
+    if (mayHaveLanded) {
+        try {
+            published = co_await isPublished(review);
+        } catch (...) {
+            logCaughtFailure(lcReviews(), QStringLiteral("review lookup of ") + review.providerId);
+        }
     }
-    // Only its shape is checked (the poked streams fetch the whole list again): a network's login
-    // page that answered in the backend's place published nothing.
-    backendObjectAnswer(response, QStringLiteral("review publish"));
+    if (!published)
+        std::rethrow_exception(failure);
+    qCInfo(lcReviews).noquote() << "review of" << review.providerId << "found published after a failed answer";
     invalidateProvider(review.providerId);
+}
+
+QCoro::Task<bool> BackendUserReviewsStore::isPublished(ProviderReview review) {
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!headers.contains(kReviewsAuthorization))
+        co_return false;
+    ApiClient client;
+    const std::optional<TextMap> noQuery;
+    const ApiResponse response = co_await client.get(providerReviewsPath(review.providerId), headers, noQuery);
+    client.close();
+    if (response.statusCode < 200 || response.statusCode > 299)
+        co_return false;
+    for (const ProviderReview &r : reviewsOfBody(response.body, review.providerId)) {
+        if (r.author == review.author && r.rating == review.rating && r.comment == review.comment && r.pros == review.pros
+            && r.cons == review.cons && r.tariffId == review.tariffId)
+            co_return true;
+    }
+    co_return false;
 }
 
 #include "moc_user_reviews_store.cpp"

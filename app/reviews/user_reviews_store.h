@@ -72,7 +72,14 @@ public:
 class BackendUserReviewsStore : public UserReviewsStore {
 public:
     std::unique_ptr<ReviewsSubscription> watchMergedForProvider(const QString &providerId) override;
+    // A publish whose answer was lost or foreign, or refused for the limit, asks the provider's
+    // reviews before failing: a review of this author with these fields counts as published (a
+    // retry after a cut answer is not told the limit its own review filled).
     QCoro::Task<> add(ProviderReview review, QString authorUid) override;
+
+    // Whether the provider's reviews hold one by review's author with its rating, comment, pros,
+    // cons and tariff. Throws when the list cannot be read.
+    static QCoro::Task<bool> isPublished(ProviderReview review);
 
     // One fetch and merge: only reviews newer than the newest cached server time are asked for
     // ("after"), new identifiers are appended and the whole list is sorted, newest first. Never

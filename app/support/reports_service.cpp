@@ -396,16 +396,18 @@ std::unique_ptr<SupportMessagesSubscription> ReportsService::messagesStream(cons
 QCoro::Task<> ReportsService::sendMessage(QString callerKey, std::optional<QByteArray> imageBytes, QString text) {
     const bool withImage = imageBytes && !imageBytes->isEmpty();
     std::optional<QString> imageUrl;
+    ChatImageUpload upload;
     if (withImage) {
-        imageUrl = co_await uploadChatImage(lcReports(),
-                                            {kReportUploadPath, QStringLiteral("report_attachments"), callerKey,
-                                             QStringLiteral("report picture upload")},
-                                            *imageBytes);
+        upload = co_await uploadChatImage(lcReports(),
+                                          {kReportUploadPath, QStringLiteral("report_attachments"), callerKey,
+                                           QStringLiteral("report picture upload")},
+                                          *imageBytes);
+        imageUrl = upload.url;
     }
     const QString trimmed = text.trimmed();
     // A picture the user chose never goes missing silently, not even beside a text.
     if (withImage && !imageUrl)
-        throw StateError(QStringLiteral("Фото не загрузилось: проверьте POST /api/v1/me/reports/upload-image."));
+        throw StateError(photoNotUploadedText(upload.failure));
     if (trimmed.isEmpty() && !imageUrl)
         co_return;
     const TextMap headers = co_await firebaseBearerHeaders();

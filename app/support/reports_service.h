@@ -80,7 +80,7 @@ public:
 
     // Sends a message: the picture (when bytes are given) is uploaded first through the backend,
     // then through Cloud Storage under "report_attachments/<caller key>/<ms>.<png|jpg>". Fails
-    // with a StateError: "Фото не загрузилось: проверьте POST /api/v1/me/reports/upload-image."
+    // with a StateError of photoNotUploadedText (why the upload failed)
     // when bytes were given and no upload succeeded (with or without text), "Нет сессии Firebase
     // (Bearer)." without a session, "Сервер отклонил сообщение (код N): …" for a refusal; or with
     // ApiNetworkException. Nothing is sent for an empty text without a picture. A 2xx answer is

@@ -15,6 +15,8 @@
 #include "utils/errors.h"
 #include "utils/iso_instant.h"
 
+#include <algorithm>
+
 namespace {
 
 void chatModelDetach(const char *label, QCoro::Task<> task) {
@@ -152,6 +154,13 @@ bool SupportChatModel::reportClosed() const {
     else if (const std::optional<UserReportSummary> &report = mConversation.report())
         status = report->status;
     return status.trimmed() == QLatin1String("closed");
+}
+
+int SupportChatModel::sendingCount() const {
+    const QList<SupportChatSending::Outgoing> onTheirWay = mSending.sending();
+    return int(std::count_if(onTheirWay.begin(), onTheirWay.end(), [this](const SupportChatSending::Outgoing &m) {
+        return m.conversation == mConversation.epoch();
+    }));
 }
 
 bool SupportChatModel::composerShown() const {
@@ -613,14 +622,19 @@ QCoro::Task<> SupportChatModel::send() {
     mEntry.setTextFromModel(QString());
     update([&] { mEntry.setImage(std::nullopt); });
     mHost->keepComposerFocusAfterSend();
-    const SupportChatSending::Sent sent = co_await mSending.send(uid, std::move(message));
+    // The send starts at once: the screen shows it on its way while it waits.
+    QCoro::Task<SupportChatSending::Sent> sending = mSending.send(uid, std::move(message));
+    Q_EMIT changed();
+    const SupportChatSending::Sent sent = co_await std::move(sending);
     if (!alive())
         co_return;
+    Q_EMIT changed();
     if (sent.failure) {
         co_await AppHaptics::errorTremor();
         if (!alive())
             co_return;
-        mHost->showMessage(QStringLiteral("Не отправлено. ") + *sent.failure);
+        // A message that may have arrived is not told as refused.
+        mHost->showMessage(sent.unconfirmed ? *sent.failure : QStringLiteral("Не отправлено. ") + *sent.failure);
         // Nothing is lost: into the same conversation, and only when the user has not started
         // something new meanwhile.
         if (std::optional<SupportChatSending::Outgoing> back =

@@ -124,6 +124,8 @@ public:
     bool ticketClosed() const;
     bool reportClosed() const;
     bool composerShown() const;
+    // Messages of the shown conversation still on their way (sent, no answer yet).
+    int sendingCount() const;
     // The close button and the escalation: a provider conversation whose ticket is known and open.
     bool ticketActionsShown() const;
     bool isGuest() const;

@@ -15,22 +15,34 @@ QCoro::Task<SupportChatSending::Sent> SupportChatSending::send(QString uid, Outg
     mInFlight.append({id, message});
     QPointer<SupportChatSending> self(this);
     std::optional<QString> failure;
+    bool unconfirmed = false;
     try {
         if (message.providerId)
             co_await SupportChatService::instance().sendUserMessage(uid, message.photo, *message.providerId,
                                                                     message.text);
         else
             co_await ReportsService::instance().sendMessage(uid, message.photo, message.text);
+    } catch (const SupportSendUnconfirmed &e) {
+        qCWarning(lcSupport).noquote() << "support send unconfirmed:" << describeException(e);
+        failure = e.message();
+        unconfirmed = true;
     } catch (const std::exception &e) {
         qCWarning(lcSupport).noquote() << "support send failed:" << describeException(e);
         failure = userFailureText(e, QStringLiteral("Попробуйте ещё раз."));
     }
     if (!self)
-        co_return Sent{id, failure};
+        co_return Sent{id, failure, unconfirmed};
     mInFlight.removeIf([id](const Held &held) { return held.id == id; });
     if (failure && !mDisposed)
         mFailed.append({id, std::move(message)});
-    co_return Sent{id, failure};
+    co_return Sent{id, failure, unconfirmed};
+}
+
+QList<SupportChatSending::Outgoing> SupportChatSending::sending() const {
+    QList<Outgoing> messages;
+    for (const Held &held : mInFlight)
+        messages << held.message;
+    return messages;
 }
 
 QList<SupportChatSending::Outgoing> SupportChatSending::failed() const {

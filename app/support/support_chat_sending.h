@@ -29,6 +29,9 @@ public:
     struct Sent {
         quint64 id = 0;
         std::optional<QString> failure;
+        // The answer was lost and the conversation could not be asked: the message may have
+        // arrived, so failure is no refusal.
+        bool unconfirmed = false;
     };
 
     using QObject::QObject;
@@ -36,6 +39,8 @@ public:
     // Sends message as uid to its provider's ticket or to the report thread. Never throws.
     QCoro::Task<Sent> send(QString uid, Outgoing message);
     int inFlight() const { return int(mInFlight.size()); }
+    // The messages on their way, oldest first (shown as being sent).
+    QList<Outgoing> sending() const;
     // The failed messages still waiting for their flow, oldest first.
     QList<Outgoing> failed() const;
     // The failed message id, taken: given back when the composer shows the conversation it was

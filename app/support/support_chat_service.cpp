@@ -298,6 +298,35 @@ void SupportChatService::ingestMessagesEnvelope(const QString &providerId, const
         SupportUserTicketsListener::instance().applyApiTicketStatus(providerId, status);
 }
 
+QCoro::Task<bool> SupportChatService::sentMessageArrived(QString providerId, std::optional<QString> ticketId, QString text,
+                                                       std::optional<QString> imageUrl, SupportChatMessageList knownBefore,
+                                                       qint64 sentAtMs) {
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        throw SupportChatException(QString::fromUtf8(kNoSession));
+    TextMap query{{QStringLiteral("providerId"), providerId}};
+    if (ticketId && !ticketId->isEmpty())
+        query.set(QStringLiteral("ticketId"), *ticketId);
+    ApiClient client;
+    const ApiResponse response = co_await client.get(kSupportMessagesPath, headers, std::optional<TextMap>(query));
+    client.close();
+    if (!supportIs2xx(response.statusCode))
+        throw ServerStatusError(response.statusCode, QStringLiteral("support messages: HTTP ") + QString::number(response.statusCode));
+    const SupportMessagesAnswer answer = readSupportMessagesAnswer(response.body, {});
+    QSet<QString> known;
+    for (const SupportChatMessage &m : knownBefore)
+        known.insert(m.id);
+    // Server and client clocks differ: a generous margin, as the ids already rule out older ones
+    // of a conversation that was shown.
+    const qint64 earliestMicros = (sentAtMs - kSentLookupSkew.count()) * 1000;
+    for (const SupportChatMessage &m : answer.merged) {
+        if (m.fromUser && m.text == text && m.imageUrl == imageUrl && !known.contains(m.id)
+            && m.createdAt.microsSinceEpoch() >= earliestMicros)
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<> SupportChatService::sendUserMessage(QString uid, std::optional<QByteArray> imageBytes, QString providerId,
                                                   QString text) {
     using Access = SupportChatServiceAccess;
@@ -311,15 +340,17 @@ QCoro::Task<> SupportChatService::sendUserMessage(QString uid, std::optional<QBy
 
     const bool withImage = imageBytes && !imageBytes->isEmpty();
     std::optional<QString> imageUrl;
+    ChatImageUpload upload;
     if (withImage) {
-        imageUrl = co_await uploadChatImage(
+        upload = co_await uploadChatImage(
             lcSupport(), {kSupportUploadPath, QStringLiteral("support_chats"), uid, QStringLiteral("support picture upload")},
             *imageBytes);
+        imageUrl = upload.url;
     }
     const QString trimmed = text.trimmed();
     // A picture the user chose never goes missing silently, not even beside a text.
     if (withImage && !imageUrl)
-        throw SupportChatException(QString::fromUtf8(kPhotoNotUploaded));
+        throw SupportChatException(photoNotUploadedText(upload.failure));
     if (trimmed.isEmpty() && !withImage)
         co_return;
     const TextMap headers = co_await firebaseBearerHeaders();
@@ -333,11 +364,28 @@ QCoro::Task<> SupportChatService::sendUserMessage(QString uid, std::optional<QBy
         body["ticketId"] = json::fromQString(*ticket);
     if (imageUrl)
         body["imageUrl"] = json::fromQString(*imageUrl);
+    // What the conversation held before: a message found later that is not among these, of this
+    // text, is the one this send made.
+    const SupportChatMessageList knownBefore = Access::cachedOrEmpty(sameConversation ? Access::self().sessionKey() : QString());
+    const qint64 sentAtMs = QDateTime::currentMSecsSinceEpoch();
     ApiClient client;
-    const ApiResponse response = co_await client.postJson(kSupportMessagesPath, body, headers);
+    std::optional<ApiResponse> answered;
+    std::exception_ptr lost;
+    try {
+        answered = co_await client.postJson(kSupportMessagesPath, body, headers);
+    } catch (const ApiNetworkException &e) {
+        client.close();
+        // Refused or never connected: the message did not leave. A time-out or a dropped
+        // connection may have come after the server stored it.
+        const FailureCause cause = failureCauseOf(e);
+        if (cause != FailureCause::timedOut && cause != FailureCause::serverUnreachable)
+            throw;
+        lost = std::current_exception();
+    }
     client.close();
 
-    if (!supportIs2xx(response.statusCode)) {
+    if (answered && !supportIs2xx(answered->statusCode)) {
+        const ApiResponse &response = *answered;
         const QString message = supportApiErrorMessage(response.body);
         qCWarning(lcSupport) << "support message refused:" << response.statusCode;
         if (message.contains(QLatin1String("FAILED_PRECONDITION")) && message.contains(QLatin1String("requires an index")))
@@ -351,10 +399,37 @@ QCoro::Task<> SupportChatService::sendUserMessage(QString uid, std::optional<QBy
                                                          + message);
     }
 
-    // An answer that is not the backend's (a network's login page, `[]`) means the message may
-    // never have reached it: a failure, so the composer keeps it.
-    const std::optional<QString> replyTicket =
-        supportTextValue(backendObjectAnswer(response, QStringLiteral("support message")), "ticketId");
+    // The backend's answer names the ticket or the stored message; anything else (a network's
+    // login page, a proxy's own JSON) or no answer at all says nothing of whether it arrived.
+    std::optional<QString> replyTicket;
+    bool confirmed = false;
+    if (answered) {
+        try {
+            const Json reply = backendObjectAnswer(*answered, QStringLiteral("support message"));
+            replyTicket = supportTextValue(reply, "ticketId");
+            const Json *stored = json::find(reply, "message");
+            confirmed = replyTicket || (stored && stored->is_object());
+            if (!confirmed)
+                lost = std::make_exception_ptr(UnreadableAnswerError(QStringLiteral("support message answer is not the backend's")));
+        } catch (...) {
+            lost = std::current_exception();
+        }
+    }
+    // A network's login page answered in the backend's place: nothing went past it.
+    if (!confirmed && failureCauseOf(lost) == FailureCause::captivePortal)
+        std::rethrow_exception(lost);
+    if (!confirmed) {
+        bool arrived = false;
+        try {
+            arrived = co_await sentMessageArrived(provider, ticket, trimmed, imageUrl, knownBefore, sentAtMs);
+        } catch (...) {
+            logCaughtFailure(lcSupport(), QStringLiteral("support message lookup"));
+            throw SupportSendUnconfirmed(QString::fromUtf8(kSendUnconfirmed));
+        }
+        if (!arrived)
+            std::rethrow_exception(lost);
+        qCInfo(lcSupport) << "support message: the answer was lost, the message arrived";
+    }
     SupportChatService &self = Access::self();
     QString key;
     if (self.mGeneration == generation) {

@@ -12,11 +12,19 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 // A support call refused with a sentence meant for the user (its text has no prefix).
 class SupportChatException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// A send whose answer was lost and whose arrival could not be looked up: it may have reached the
+// server, so it is not told as refused.
+class SupportSendUnconfirmed : public AppException {
 public:
     using AppException::AppException;
 };
@@ -52,8 +60,11 @@ public:
 
     // Texts of the failures the screens show.
     static constexpr const char *kNoProvider = "Не выбран провайдер для обращения.";
-    static constexpr const char *kPhotoNotUploaded = "Фото не загрузилось: проверьте POST /api/v1/me/support/upload-image.";
     static constexpr const char *kNoSession = "Нет сессии Firebase (Bearer).";
+    static constexpr const char *kSendUnconfirmed =
+        "Ответ сервера не пришёл: сообщение могло дойти. Если оно не появится в переписке, отправьте его ещё раз.";
+    // How far the server's clock may lag ours when a lost answer is looked up.
+    static constexpr std::chrono::milliseconds kSentLookupSkew{10 * 60'000};
 
     // The active conversation.
     const std::optional<QString> &ticketId() const { return mTicketId; }
@@ -68,12 +79,15 @@ public:
 
     // Sends a message with an optional picture (uploaded through the backend, else to Cloud
     // Storage under "support_chats/<uid>/<ms>.<png|jpg>"). Nothing is sent for an empty text
-    // without a picture. Throws SupportChatException: kNoProvider; kPhotoNotUploaded when a
+    // without a picture. Throws SupportChatException: kNoProvider; photoNotUploadedText when a
     // picture was given and no upload succeeded (with or without text: a chosen picture is never
     // dropped silently); kNoSession; the index text or "Сервер отклонил сообщение (код N)[: …]."
     // for a refusal. ApiNetworkException passes through. Any 2xx means the server took the
     // message: a "ticketId" in a readable reply is bound (same conversation only), then the
-    // conversation's cache is dropped and its streams poked.
+    // conversation's cache is dropped and its streams poked. An answer lost after the request may
+    // have reached the server (a time-out, a dropped connection) or a 2xx that is not the
+    // backend's is looked up in the conversation before it counts as a failure: found, the send
+    // went; the lookup failing too, SupportSendUnconfirmed.
     QCoro::Task<> sendUserMessage(QString uid, std::optional<QByteArray> imageBytes, QString providerId, QString text);
 
     // The user's tickets in the server's order; rows without a ticket id are dropped. Empty
@@ -146,6 +160,12 @@ private:
     SupportChatService();
     friend struct SupportChatServiceAccess;
 
+    // Whether the conversation now holds a message of the user with this text and picture that is
+    // not among knownBefore and not older than the send (less the clock margin). Throws when the
+    // conversation cannot be read.
+    static QCoro::Task<bool> sentMessageArrived(QString providerId, std::optional<QString> ticketId, QString text,
+                                                std::optional<QString> imageUrl, SupportChatMessageList knownBefore,
+                                                qint64 sentAtMs);
     // One fetch and merge for a stream; what to deliver.
     static QCoro::Task<SupportChatMessageList> fetchAndMerge(QString providerId, quint64 generation,
                                                              std::shared_ptr<SupportChatMessageList> lastDelivered);

@@ -377,17 +377,22 @@ QList<VpnProfile> VpnImporter::replaceProfiles(QList<VpnProfile> nodes, bool sam
 }
 
 QCoro::Task<> VpnImporter::importManualNodes(QList<VpnProfile> nodes, QString links) {
+    const VpnLifeGuard self(mCallbacks.life);
     // The entry keeps the links as typed, like a subscription's cached body; its id comes from
     // the first node's, so a new manual import of the same kind replaces the earlier entry.
-    replaceProfiles(nodes);
-    mState.selectedProfile = nodes.constFirst();
     const QString url = QLatin1String(VpnTabRules::kManualUrlPrefix) + nodes.constFirst().id;
     // Past the cap of a cached body the text would crowd the preferences file out: such an entry
     // lasts for this run, and says so when it is opened again.
     PersistValues values{.title = nodes.constFirst().displayName()};
     if (links.size() <= VpnSubscriptionRepository::kMaxCachedBodyChars)
         values.links = std::move(links);
+    // Stored first: a disk that refuses leaves the list shown as it was, not nodes that are gone
+    // at the next start.
     co_await persistSubscription(nodes.size(), url, values);
+    if (!self)
+        co_return;
+    mState.selectedProfile = nodes.constFirst();
+    replaceProfiles(std::move(nodes));
 }
 
 QCoro::Task<> VpnImporter::restoreManualEntry(QString url) {

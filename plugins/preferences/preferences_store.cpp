@@ -248,6 +248,13 @@ void QSettingsPreferencesStore::change(Change c) {
             const std::lock_guard writerLock(mWriter->mutex);
             failed = mWriter->lastFailed;
         }
+        // The last write failed, but the disk may have room again: then this change is taken
+        // now rather than refused once more until the retry has run.
+        if (failed && !mUnusable && !PrivateFiles::probeWrite(QFileInfo(mPath).absolutePath())) {
+            const std::lock_guard writerLock(mWriter->mutex);
+            mWriter->lastFailed = false;
+            failed = false;
+        }
         // Created private before QSettings writes it: its atomic replace keeps an existing file's mode.
         if (mUnusable || failed || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath())
             || !PrivateFiles::ensureFile(mPath)) {

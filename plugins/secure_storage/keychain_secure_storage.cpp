@@ -3,6 +3,10 @@
 #include <qt6keychain/keychain.h>
 
 #include <QtCore/QObject>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusVariant>
 
 #include <coroutine>
 #include <memory>
@@ -11,6 +15,9 @@ namespace {
 
 struct JobDeleter {
     void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+struct LaterDeleter {
+    void operator()(QObject *object) const { object->deleteLater(); }
 };
 template <typename T>
 using JobPtr = std::unique_ptr<T, JobDeleter>;
@@ -47,6 +54,36 @@ struct JobRun {
                                      .toStdString());
 }
 
+// Resumes once the D-Bus call answered (or timed out); queued for the same reason as JobRun.
+struct PendingRun {
+    QDBusPendingCallWatcher *watcher;
+    bool await_ready() const noexcept { return watcher->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter) const {
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, watcher, [waiter](QDBusPendingCallWatcher *) { waiter.resume(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+};
+
+// A lookup in a locked keyring that has no prompter to unlock it ends as "not found", the same
+// answer as a missing entry. The collection qtkeychain files entries in tells them apart: true
+// only when the Secret Service says it is locked.
+QCoro::Task<bool> defaultCollectionLocked() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    call.setAutoStartService(false);
+    std::unique_ptr<QDBusPendingCallWatcher, LaterDeleter> watcher(
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000)));
+    co_await PendingRun{watcher.get()};
+    const QDBusMessage reply = watcher->reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return false;
+    co_return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
 } // namespace
 
 KeychainSecureStorage::KeychainSecureStorage(QString service) : mService(std::move(service)) {}
@@ -54,8 +91,11 @@ KeychainSecureStorage::KeychainSecureStorage(QString service) : mService(std::mo
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(const QString &key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(mService, key);
     co_await JobRun{job.get()};
-    if (job->error() == QKeychain::EntryNotFound)
+    if (job->error() == QKeychain::EntryNotFound) {
+        if (co_await defaultCollectionLocked())
+            throw SecureStorageException("Secure storage read failed: the keyring is locked");
         co_return std::nullopt;
+    }
     if (job->error() != QKeychain::NoError)
         fail("read", *job);
     co_return job->textData();

@@ -23,7 +23,8 @@ public:
     virtual ~SecureStorage() = default;
 
     // The stored text, or none when the key has no entry. Throws SecureStorageException when
-    // the store cannot be read.
+    // the store cannot be read (a locked keyring included): an entry that may exist is never
+    // reported as absent.
     virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
     // Replaces the entry. Throws SecureStorageException when the store cannot be written.
     virtual QCoro::Task<> write(const QString &key, const QString &value) = 0;

@@ -21,6 +21,7 @@
 #include <QtCore/QPointer>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -73,6 +74,12 @@ void checkoutSnack(const QPointer<QWidget> &context, const QString &text, int du
 }
 
 
+// The bar of the last failed order while it is up.
+QPointer<MessageBar> &checkoutFailureBar() {
+    static QPointer<MessageBar> bar;
+    return bar;
+}
+
 // A failure of the order's creation stays until the user puts it away: after a long wait it
 // must not pass unread.
 void checkoutFailure(const QPointer<QWidget> &context, const QString &text) {
@@ -80,7 +87,14 @@ void checkoutFailure(const QPointer<QWidget> &context, const QString &text) {
         return;
     MessageBarOptions options;
     options.persistent = true;
-    MessageBar::show(context.data(), text, std::move(options));
+    checkoutFailureBar() = MessageBar::show(context.data(), text, std::move(options));
+}
+
+// A new order's outcome is not read under the failure of an earlier one.
+void dropEarlierCheckoutFailure(const QPointer<QWidget> &context) {
+    const QPointer<MessageBar> stale = std::exchange(checkoutFailureBar(), nullptr);
+    if (stale && checkoutContextMounted(context) && MessageBar::current(context.data()) == stale.data())
+        MessageBar::hideCurrent(context.data());
 }
 
 void reportPurchaseError(const QPointer<QWidget> &context, const std::exception_ptr &error) {
@@ -187,6 +201,7 @@ QCoro::Task<> AppCheckout::startPurchaseImpl(QWidget *context, CatalogProvider p
 
 QCoro::Task<> AppCheckout::createAndPay(QWidget *context, QString email, QString providerId, QString tariffId) {
     QPointer<QWidget> page(context);
+    dropEarlierCheckoutFailure(page);
     // Closed on every path: it goes with the last task holding it.
     auto orders = std::make_shared<OrderService>();
     auto created = std::make_shared<std::optional<CreateOrderResponse>>();

@@ -67,9 +67,10 @@ QString deletionFailureText(const std::exception &error) {
 
 } // namespace
 
-QCoro::Task<> finishLocalSession() {
-    co_await AuthStateNotifier::instance().signOutToGuest();
+QCoro::Task<SessionLeftOnDisk> finishLocalSession() {
+    const SessionLeftOnDisk left = co_await AuthStateNotifier::instance().signOutToGuest();
     UserLocalDataHub::instance().fire();
+    co_return left;
 }
 
 DangerZoneCard::DangerZoneCard(QWidget *parent)
@@ -113,8 +114,9 @@ QCoro::Task<> DangerZoneCard::signOutFlow(bool busyWhenOpened) {
     QPointer<QWidget> host(window());
     setBusy(true);
     bool finished = true;
+    SessionLeftOnDisk left;
     try {
-        co_await finishLocalSession();
+        left = co_await finishLocalSession();
     } catch (...) {
         // The account is signed out locally whatever failed after that; the user is not told.
         logCaughtFailure(lcAuth(), QStringLiteral("DangerZoneCard.finishLocalSession"));
@@ -122,7 +124,14 @@ QCoro::Task<> DangerZoneCard::signOutFlow(bool busyWhenOpened) {
     }
     if (guard)
         setBusy(false);
-    if (finished)
+    // A session the disk keeps would sign the user in again at the next start: never told as done.
+    if (left) {
+        // Stays until put away: it tells what to do before the next start.
+        MessageBarOptions options;
+        options.persistent = true;
+        if (host)
+            MessageBar::show(host, AuthStateNotifier::signOutNotKeptText(*left), std::move(options));
+    } else if (finished)
         tell(host, QStringLiteral("Вы вышли из аккаунта"));
 }
 

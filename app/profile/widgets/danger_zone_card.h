@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/auth_state_notifier.h"
 #include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtCore/QPointer>
@@ -7,8 +8,9 @@
 #include <qcoro/qcorotask.h>
 
 // Ends the signed-in state on this device: back to a new guest, then every screen showing local
-// user data reloads. Deletes no local data (favourites, theme and settings stay).
-QCoro::Task<> finishLocalSession();
+// user data reloads. Deletes no local data (favourites, theme and settings stay). Tells why the
+// account is still stored on the disk, if it is.
+QCoro::Task<SessionLeftOnDisk> finishLocalSession();
 
 // The profile's "Аккаунт и данные" card of a signed-in user: signing out (to a guest) and
 // deleting the account on the server. One operation at a time: while one runs the card is

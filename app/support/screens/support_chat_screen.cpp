@@ -237,6 +237,15 @@ void SupportChatScreen::buildComposer() {
     attachmentLayout->addWidget(attachmentText, 1);
     composerColumn->addWidget(mAttachmentRow);
 
+    // A send can wait long for its answer: the composer is empty by then, so this says it goes.
+    auto *sendingNote = new KitLabel(QStringLiteral("Отправляется…"),
+                                     KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary));
+    sendingNote->setObjectName(QStringLiteral("supportSendingNote"));
+    sendingNote->setAccessibleName(QStringLiteral("Сообщение отправляется"));
+    sendingNote->hide();
+    mSendingNote = sendingNote;
+    composerColumn->addWidget(mSendingNote);
+
     composerColumn->addLayout(buildInputRow());
 }
 
@@ -510,6 +519,7 @@ void SupportChatScreen::syncComposer() {
     static_cast<SupportComposerPanel *>(mComposer)->setDimmed(loading);
     mComposer->setAttribute(Qt::WA_TransparentForMouseEvents, loading);
     mInput->setEnabled(!loading);
+    mSendingNote->setVisible(mModel->sendingCount() > 0);
     syncAttachment();
 }
 

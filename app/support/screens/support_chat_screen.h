@@ -140,6 +140,7 @@ private:
     QWidget *mComposer;
     KitButton *mEscalate;
     QWidget *mAttachmentRow;
+    QWidget *mSendingNote;
     QPointer<DismissibleAttachment> mAttachment;
     std::optional<QByteArray> mAttachmentShown;
     QWidget *mPhotoButton;

@@ -128,6 +128,38 @@ TEST_F(InstallationDeviceKeyTest, AFailingKeyringKeepsOneKeyForTheRunUntilItAnsw
     }
 }
 
+// A start with the keyring locked holds a stand-in for the run; once the keyring opens, a key it
+// held all along stays (the guest sign-in keeps presenting it), and only a keyring that really
+// had none takes the stand-in.
+TEST_F(InstallationDeviceKeyTest, AKeyThatCouldNotBeReadIsKeptWhenTheKeyringOpens) {
+    const QString stored(64, QLatin1Char('a'));
+    const struct {
+        const char *name;
+        std::optional<QString> held;
+        bool standInStored;
+    } cases[] = {{"a stored key", stored, false}, {"none stored", std::nullopt, true},
+                 {"a stored key too short to count", QStringLiteral("short"), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRegistry::resetAll();
+        storage = std::make_shared<FakeSecureStorage>();
+        SetUp();
+        if (c.held)
+            storage->values.insert(kKey, *c.held);
+        storage->failReads = true;
+        const QString standIn = runTask(InstallationDeviceKey::getOrCreate());
+        EXPECT_NE(standIn, stored);
+        EXPECT_FALSE(storage->calls.contains(QStringLiteral("write:") + kKey)) << "written while unread";
+
+        storage->failReads = false;
+        EXPECT_TRUE(runTask(InstallationDeviceKey::storeRunOnlyKey()));
+        EXPECT_FALSE(InstallationDeviceKey::hasRunOnlyKey());
+        const QString expected = c.standInStored ? standIn : stored;
+        EXPECT_EQ(storage->values.value(kKey), expected);
+        EXPECT_EQ(runTask(InstallationDeviceKey::getOrCreate()), expected);
+    }
+}
+
 // Without a keyring service the real store fails; it never falls back to a plain file.
 TEST(KeychainSecureStorageTest, NoKeyringMeansFailureNotPlainText) {
     TempXdg xdg;

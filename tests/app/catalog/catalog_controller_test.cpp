@@ -157,6 +157,28 @@ TEST_F(CatalogControllerTest, AFailedLoadPublishesAStoredCopyAndLeavesItAsItWas)
     EXPECT_EQ(controller.lastFailureCause(), FailureCause::other);
 }
 
+// Without a session the guest sign-in is what failed: the stored copy is shown with that cause,
+// not with "not updated".
+TEST_F(CatalogControllerTest, WithoutASessionTheGuestSignInsFailureIsTheCause) {
+    storeCopy(catalogDocument({catalogEntry("c1")}));
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        FailureCause cause;
+    } cases[] = {
+        {"503", FakeResponse::json({{"error", {{"code", "unavailable"}}}}, 503), FailureCause::serverError},
+        {"connection closed", FakeResponse::closeConnection(), FailureCause::serverUnreachable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearAnswers();
+        backend.setAnswer("POST", "/api/v1/auth/firebase-custom-token", c.answer);
+        startAndWait();
+        EXPECT_TRUE(controller.fromOfflineCache());
+        EXPECT_EQ(controller.lastFailureCause(), c.cause);
+    }
+}
+
 TEST_F(CatalogControllerTest, AFailedLoadWithoutAUsableCopyKeepsTheListItHad) {
     signIn();
     const FakeResponse unavailable = FakeResponse::empty(503);

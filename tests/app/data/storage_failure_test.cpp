@@ -68,6 +68,27 @@ TEST(StorageFailureTest, APreferencesWriteTheDiskRefusesNamesTheCauseAndKeepsThe
     }
 }
 
+// The disk has room again: the very next change is taken and kept, not refused once more.
+TEST(StorageFailureTest, TheFirstChangeAfterTheDiskRecoversIsTaken) {
+    TempXdg xdg;
+    SmallTmpfs disk(xdg.configHome());
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    const QString path = xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
+    {
+        QSettingsPreferencesStore store(path);
+        store.setString(QStringLiteral("kept"), QStringLiteral("old"));
+        ASSERT_TRUE(store.flush());
+        ASSERT_TRUE(disk.fill());
+        store.setString(QStringLiteral("kept"), QStringLiteral("new"));
+        EXPECT_FALSE(store.flush());
+        ASSERT_TRUE(QFile::remove(xdg.configHome() + QStringLiteral("/.filler")));
+        EXPECT_EQ(refusedWrite(store), std::nullopt);
+        EXPECT_TRUE(store.flush());
+    }
+    QSettingsPreferencesStore reread(path);
+    EXPECT_EQ(reread.getString(QStringLiteral("later")), QStringLiteral("y"));
+}
+
 // A favourite toggled on a full data folder: the database refuses, the user reads why, and the
 // favourites stay as they were.
 TEST(StorageFailureTest, AFavouriteOnAFullDiskNamesTheCauseAndChangesNothing) {

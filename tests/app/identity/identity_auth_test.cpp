@@ -16,6 +16,7 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -177,6 +178,9 @@ TEST_F(IdentityAuthTest, CustomTokenGivesAGuestSessionNamedByItsToken) {
 
 TEST_F(IdentityAuthTest, IdentityErrorsBecomeSentencesForTheUser) {
     const auto error = [](const Json &body) { return json::dumpQ({{"error", body}}); };
+    const QString refused = QStringLiteral("Ошибка входа: сервис входа отклонил запрос. Попробуйте ещё раз.");
+    const QString unavailable = QStringLiteral("Ошибка входа: сервис входа временно недоступен. Попробуйте позже.");
+    const QString unreadable = QStringLiteral("Ошибка входа: сервис входа ответил непонятно. Попробуйте позже.");
     struct Case {
         int status;
         QString body;
@@ -190,15 +194,19 @@ TEST_F(IdentityAuthTest, IdentityErrorsBecomeSentencesForTheUser) {
         {400, error({{"message", "TOO_MANY_ATTEMPTS_TRY_LATER"}}), QStringLiteral("Слишком много попыток. Попробуйте позже.")},
         {400, error({{"message", "INVALID_IDP_RESPONSE"}}), QStringLiteral("Этот способ входа не включён в Firebase Console")},
         {400, error({{"message", "OPERATION_NOT_ALLOWED"}}), QStringLiteral("Этот способ входа не включён в Firebase Console")},
-        {400, error({{"message", "INVALID_PASSWORD : The password is invalid."}}),
-         QStringLiteral("Ошибка входа: INVALID_PASSWORD : The password is invalid.")},
-        {400, error({{"message", "invalid_password"}}), QStringLiteral("Ошибка входа: invalid_password")},
-        {400, error({{"code", 400}}), QStringLiteral("Ошибка входа: 400")},
-        {400, error(Json::object()), QStringLiteral("Ошибка входа: auth_failed")},
-        {400, error("INVALID_PASSWORD"), QStringLiteral("Ошибка входа: сервис входа ответил непонятно (400). Попробуйте позже.")},
-        {400, QStringLiteral("<html>Bad Request</html>"), QStringLiteral("Ошибка входа: сервис входа ответил непонятно (400). Попробуйте позже.")},
-        {503, QString(), QStringLiteral("Ошибка входа: сервис входа временно недоступен (503). Попробуйте позже.")},
-        {200, QStringLiteral("[1, 2]"), QStringLiteral("Ошибка входа: сервис входа ответил непонятно (200). Попробуйте позже.")},
+        {400, error({{"message", "INVALID_PASSWORD : The password is invalid."}}), QStringLiteral("Неверный email или пароль")},
+        {400, error({{"message", "invalid_password"}}), refused},
+        {400, error({{"code", 400}}), refused},
+        {400, error(Json::object()), refused},
+        {400, error({{"message", "WEAK_PASSWORD : Password should be at least 6 characters"}}), refused},
+        // The service's own error object for a fault of its own.
+        {500, error({{"code", 500}, {"message", "Internal error encountered."}, {"status", "INTERNAL"}}), unavailable},
+        {503, error({{"code", 503}, {"message", "The service is currently unavailable."}, {"status", "UNAVAILABLE"}}),
+         unavailable},
+        {400, error("INVALID_PASSWORD"), unreadable},
+        {400, QStringLiteral("<html>Bad Request</html>"), unreadable},
+        {503, QString(), unavailable},
+        {200, QStringLiteral("[1, 2]"), unreadable},
     };
     for (const Case &c : cases) {
         backend.enqueue("POST", "/v1/accounts:signInWithPassword",
@@ -410,6 +418,49 @@ TEST_F(IdentityAuthTest, GarbledOrIncompleteFilesReadAsNoSession) {
     const IdentitySession session = runTask(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
     EXPECT_EQ(fileJson()["uid"], "uid-anna");
     EXPECT_EQ(fileJson()["refreshToken"], session.refreshToken.toStdString());
+}
+
+// A sign-out on a data folder that takes no write: this run is signed out whatever the file
+// still says; the caller learns why when the file keeps the account for the next start, and a
+// file that could at least be emptied keeps nothing.
+TEST_F(IdentityAuthTest, ASignOutTheDiskKeepsHoldsForTheRunAndSaysWhy) {
+    struct Case {
+        const char *name;
+        bool fileItselfWritable; // the folder refuses the removal, the file can be emptied
+        SessionLeftOnDisk expected;
+    };
+    const Case cases[] = {
+        {"read-only disk", false, PrivateFiles::WriteFailure::readOnly},
+        {"the folder refuses, the file can be emptied", true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallTmpfs disk(xdg.dataHome());
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        restart();
+        runTask(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+        const QByteArray target = QFile::encodeName(sessionFile());
+        const QString outside = xdg.path() + QStringLiteral("/outside-session.json");
+        if (c.fileItselfWritable) {
+            QFile::remove(outside);
+            ASSERT_TRUE(QFile::copy(sessionFile(), outside));
+            // A file mounted in place cannot be removed or replaced, only written.
+            ASSERT_EQ(::mount(QFile::encodeName(outside).constData(), target.constData(), nullptr, MS_BIND, nullptr), 0);
+        }
+        ASSERT_TRUE(disk.makeReadOnly());
+
+        EXPECT_EQ(runTask(IdentityAuth::signOut()), c.expected);
+        EXPECT_EQ(IdentityAuth::currentSession(), std::nullopt);
+        EXPECT_EQ(IdentityAuth::keptAccount(), std::nullopt);
+        EXPECT_EQ(runTask(IdentityAuth::restoreSession()), std::nullopt) << "signed in again in the same run";
+        EXPECT_EQ(runTask(IdentityAuth::getIdToken()), std::nullopt);
+
+        restart();
+        const auto nextStart = runTask(IdentityAuth::restoreSession());
+        EXPECT_EQ(nextStart.has_value(), c.expected.has_value()) << "the next start";
+        if (c.fileItselfWritable)
+            ::umount2(target.constData(), MNT_DETACH);
+    }
 }
 
 TEST_F(IdentityAuthTest, SignOutDuringAHeldRefreshLeavesNoSession) {

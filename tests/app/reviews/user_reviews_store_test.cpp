@@ -7,6 +7,8 @@
 #include "utils/detached_tasks.h"
 #include "utils/errors.h"
 
+#include <algorithm>
+
 namespace {
 
 const char *const kReviewsRoute = "/api/v1/providers/{id}/reviews";
@@ -307,6 +309,28 @@ TEST_F(UserReviewsStoreTest, PublishingFailuresCarryTheirTexts) {
     FirebaseBootstrap::resetForTesting();
     EXPECT_EQ(publishError(draft()), QStringLiteral("Bad state: Нет доступа к Firebase (анонимный вход не выполнен)"));
     EXPECT_EQ(backend.requestCount("POST", kReviewsRoute), posts);
+}
+
+// The backend stored the review and its answer was lost: neither that publish nor the user's
+// retry is told refused (the retry meets the limit the review itself filled); it is there once.
+TEST_F(UserReviewsStoreTest, AReviewWhoseAnswerWasCutIsFoundPublishedNotRefused) {
+    backend.data(QStringLiteral("reviews/eligibility"))["providers"][kTestProvider.toStdString()] = "can_review";
+    backendList() = FakeJson::array();
+    const auto storedOnce = [&] {
+        return std::count_if(backendList().begin(), backendList().end(),
+                             [](const FakeJson &r) { return r.value("author", "") == "Лиса123"; });
+    };
+    backend.enqueue("POST", kReviewsRoute, FakeResponse::closeConnection().afterRoute(), 2);
+    EXPECT_EQ(publishError(draft()), QStringLiteral("(published)"));
+    EXPECT_EQ(storedOnce(), 1);
+    backend.clearAnswers();
+    EXPECT_EQ(publishError(draft()), QStringLiteral("(published)")) << "the retry";
+    EXPECT_EQ(storedOnce(), 1);
+
+    // Another review of the same author meeting the limit is still refused.
+    ProviderReview other = draft();
+    other.comment = QStringLiteral("Другой текст");
+    EXPECT_NE(publishError(other), QStringLiteral("(published)"));
 }
 
 TEST(ReviewFetchCursorTest, TheLatestServerTimeInUtc) {

@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "fakes/fake_cloud_storage.h"
 #include "net/api_client.h"
+#include "net/chat_image_upload.h"
 #include "net/failure_cause.h"
 #include "net/user_failure_text.h"
 #include "reset_registry.h"
@@ -15,7 +16,8 @@ const char *const kReportRoute = "/api/v1/me/reports";
 const char *const kThreadRoute = "/api/v1/me/reports/messages";
 const char *const kUploadRoute = "/api/v1/me/reports/upload-image";
 const QByteArray kPngBytes("\x89PNG\r\n\x1a\nrest-of-picture", 23);
-const QString kNoPhoto = QStringLiteral("Bad state: Фото не загрузилось: проверьте POST /api/v1/me/reports/upload-image.");
+// Why the picture did not go (the backend dropped the connection), never a method and a path.
+const QString kNoPhoto = QStringLiteral("Bad state: ") + photoNotUploadedText(FailureCause::serverUnreachable);
 
 ReportsService &reports() { return ReportsService::instance(); }
 

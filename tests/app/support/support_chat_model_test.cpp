@@ -351,11 +351,30 @@ TEST_F(SupportChatModelTest, SendingNeedsTheGateAndAnOpenProvider) {
     EXPECT_EQ(model->input(), QStringLiteral("Привет"));
 
     host.gateAnswer = true;
-    backend.setAnswer("POST", kMessagesRoute, FakeResponse::json({{"ok", true}}));
+    backend.setAnswer("POST", kMessagesRoute, FakeResponse::json({{"ticketId", "t-1"}}));
     runTask(model->send());
     EXPECT_EQ(backend.requestCount("POST", kMessagesRoute), 1);
     EXPECT_EQ(model->input(), QString());
     EXPECT_EQ(backend.requests("POST", kMessagesRoute).last().json().value("text", ""), "Привет");
+}
+
+// A send waiting for its answer is shown on its way; an answer lost while the conversation
+// cannot be read either is told as one that may have arrived, not as refused, and the text stays.
+TEST_F(SupportChatModelTest, ASendOnItsWayIsShownAndALostAnswerIsNotToldRefused) {
+    openConversation("t-1");
+    int sendingWhileAsked = -1;
+    backend.route("POST", kMessagesRoute, [&](const FakeRequest &) {
+        sendingWhileAsked = model->sendingCount();
+        return FakeResponse::closeConnection();
+    });
+    backend.setAnswer("GET", kMessagesRoute, FakeResponse::empty(503));
+    model->setInput(QStringLiteral("Не работает VPN"));
+    runTask(model->send());
+    EXPECT_EQ(sendingWhileAsked, 1);
+    EXPECT_EQ(model->sendingCount(), 0);
+    ASSERT_FALSE(host.messages.isEmpty());
+    EXPECT_EQ(host.messages.last(), QString::fromUtf8(SupportChatService::kSendUnconfirmed));
+    EXPECT_EQ(model->input(), QStringLiteral("Не работает VPN"));
 }
 
 // ---- closing, going back, hiding ----

@@ -150,7 +150,8 @@ TEST_F(SupportChatSendingTest, AFailedSendIsKeptUntilItsFlowGivesItBackToItsOwnE
     }
 
     // A message that went keeps nothing; after the model went a failure is not kept either.
-    backend.route("POST", kPartsMessagesRoute, [](const FakeRequest &) { return FakeResponse::json({{"ok", true}}); });
+    backend.route("POST", kPartsMessagesRoute,
+                  [](const FakeRequest &) { return FakeResponse::json({{"message", {{"id", "m-sent"}}}}, 201); });
     EXPECT_FALSE(runTask(sending.send(uid, message)).failure.has_value());
     EXPECT_TRUE(sending.failed().isEmpty());
     refuseMessages(sending);

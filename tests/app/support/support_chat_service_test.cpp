@@ -2,6 +2,7 @@
 
 #include "fakes/fake_cloud_storage.h"
 #include "fakes/fake_firestore.h"
+#include "net/chat_image_upload.h"
 #include "net/failure_cause.h"
 #include "net/user_failure_text.h"
 #include "support/support_user_tickets_listener.h"
@@ -73,7 +74,6 @@ TEST_F(SupportChatServiceTest, SendMatrix) {
     const QString unreadable = failureCauseSentence(FailureCause::unreadableAnswer);
     const QString portal = failureCauseSentence(FailureCause::captivePortal);
 
-    const QString noPhoto = QString::fromUtf8(SupportChatService::kPhotoNotUploaded);
     const struct {
         const char *name;
         std::function<void(FakeBackend &, FakeCloudStorage &)> arrange;
@@ -87,10 +87,10 @@ TEST_F(SupportChatServiceTest, SendMatrix) {
         {"no provider", {}, false, "   ", "Привет", QString::fromUtf8(SupportChatService::kNoProvider), nullptr},
         {"a picture alone whose uploads both fail",
          [](FakeBackend &b, FakeCloudStorage &) { b.enqueue("POST", kUploadRoute, FakeResponse::empty(500)); }, true,
-         "severnyi-shchit", "", noPhoto, nullptr},
+         "severnyi-shchit", "", photoNotUploadedText(FailureCause::serverError), nullptr},
         {"a picture with text whose uploads both fail is not dropped for the text",
          [](FakeBackend &b, FakeCloudStorage &) { b.enqueue("POST", kUploadRoute, FakeResponse::text("<html>", 200)); }, true,
-         "severnyi-shchit", "Вот снимок", noPhoto, nullptr},
+         "severnyi-shchit", "Вот снимок", photoNotUploadedText(FailureCause::captivePortal), nullptr},
         {"a picture through the backend", {}, true, " severnyi-shchit ", "  Вот снимок ", sent,
          R"({"providerId":"severnyi-shchit","text":"Вот снимок","imageUrl":"{backend}/images/support-1.png"})"},
         {"a picture through Cloud Storage when the backend refuses",
@@ -158,6 +158,57 @@ TEST_F(SupportChatServiceTest, SendMatrix) {
     }
 }
 
+// A send whose answer did not come back, or came back in no backend's words: the conversation
+// tells whether the message arrived. Found, it went (and is there once); not found, the failure
+// stands; the conversation unreadable too, the user is told it may have arrived, not refused.
+TEST_F(SupportChatServiceTest, ASendWithoutTheBackendsAnswerIsConfirmedByTheConversation) {
+    const QString unconfirmed = QString::fromUtf8(SupportChatService::kSendUnconfirmed);
+    const struct {
+        const char *name;
+        std::function<void(FakeBackend &)> arrange;
+        QString outcome;
+        int stored;
+    } rows[] = {
+        {"stored, then the answer was cut",
+         [](FakeBackend &b) {
+             b.enqueue("POST", kMessagesRoute, FakeResponse::closeConnection().afterRoute());
+             b.enqueue("POST", kMessagesRoute, FakeResponse::closeConnection());
+         },
+         QStringLiteral("(done)"), 1},
+        {"cut before the server took it",
+         [](FakeBackend &b) { b.enqueue("POST", kMessagesRoute, FakeResponse::closeConnection(), 2); },
+         failureCauseSentence(FailureCause::serverUnreachable), 0},
+        {"a 2xx object of someone else's",
+         [](FakeBackend &b) { b.enqueue("POST", kMessagesRoute, FakeResponse::json({{"status", "ok"}})); },
+         failureCauseSentence(FailureCause::unreadableAnswer), 0},
+        {"stored, the answer cut, the conversation unreadable",
+         [](FakeBackend &b) {
+             b.enqueue("POST", kMessagesRoute, FakeResponse::closeConnection().afterRoute());
+             b.enqueue("POST", kMessagesRoute, FakeResponse::closeConnection());
+             b.enqueue("GET", kMessagesRoute, FakeResponse::empty(503));
+         },
+         unconfirmed, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        backend.clearAnswers();
+        backend.resetData();
+        backend.data(QStringLiteral("support/accounts")) = FakeJson::object();
+        uid = signInAnna();
+        support().setConversation(std::nullopt, std::nullopt);
+        row.arrange(backend);
+        const QString text = QStringLiteral("Не работает VPN");
+        EXPECT_EQ(supportUserOutcome(support().sendUserMessage(uid, std::nullopt, QStringLiteral("severnyi-shchit"), text)),
+                  row.outcome);
+        int stored = 0;
+        for (const auto &[account, entry] : backend.data(QStringLiteral("support/accounts")).items())
+            for (const FakeJson &ticket : entry["tickets"])
+                for (const FakeJson &message : ticket["messages"])
+                    stored += message.value("fromUser", false) && message.value("text", "") == text.toStdString();
+        EXPECT_EQ(stored, row.stored);
+    }
+}
+
 TEST_F(SupportChatServiceTest, PicturesAreLabelledAndFiledUnderTheUser) {
     backend.enqueue("POST", kUploadRoute, FakeResponse::empty(500), 2);
     storage->nextUrl = QStringLiteral("https://storage.example/o/1");
@@ -194,7 +245,8 @@ TEST_F(SupportChatServiceTest, ASendBindsTheRepliedTicketAndRefetchesTheConversa
     EXPECT_EQ(support().sessionKey(), QStringLiteral("uid-anna_severnyi-shchit_") + ticket);
 
     // Every accepted later send drops the cache and pokes: the stream fetches the whole conversation.
-    const FakeResponse accepted[] = {FakeResponse::json({{"ok", true}}, 201), FakeResponse::empty(204)};
+    const FakeResponse accepted[] = {FakeResponse::json({{"message", {{"id", "m-x"}}}}, 201),
+                                     FakeResponse::json({{"ticketId", ticket.toStdString()}}, 201)};
     int fetches = requestsTo("GET", kMessagesRoute);
     log.subscription.reset();
     log.subscription = support().messagesStream(QStringLiteral("severnyi-shchit"));

@@ -4,6 +4,7 @@
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/virtual_clock.h"
 #include "preferences/preferences_store.h"
+#include "small_tmpfs.h"
 #include "utils/app_log.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
@@ -897,6 +898,40 @@ TEST_F(VpnControllerTest, InitLoadsTheEntriesAndStopsATunnelLeftHalfWay) {
     runTask(controller->init());
     EXPECT_TRUE(controller->subscriptions().isEmpty());
     EXPECT_EQ(controller->currentSubscriptionUrl(), QStringLiteral("https://sub.example/s"));
+}
+
+// A manual link or a JSON configuration the preferences file cannot take (its disk turned
+// read-only): the import fails with the disk's cause and the tab shows what it showed before,
+// not nodes that are gone at the next start.
+TEST_F(VpnControllerTest, AManualImportTheDiskRefusesLeavesTheShownListAsItWas) {
+    const QString json = QStringLiteral(
+        R"({"remarks":"JSON-узел","outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"fi.node.example.com",)"
+        R"("port":443,"users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","encryption":"none"}]}]}}]})");
+    const struct {
+        const char *name;
+        QString typed;
+    } rows[] = {{"share link", ctlVless(QStringLiteral("de.node.example.com"), 443, QStringLiteral("Второй"))},
+                {"JSON configuration", json}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SmallTmpfs disk(xdg.path() + QStringLiteral("/prefs-disk"));
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        PreferencesStore::setInstance(
+            std::make_shared<QSettingsPreferencesStore>(xdg.path() + QStringLiteral("/prefs-disk/prefs.ini")));
+        makeController();
+        drive(controller->init());
+        drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Первый"))));
+        ASSERT_EQ(nodeNames(), QStringList{QStringLiteral("Первый")});
+        ASSERT_TRUE(disk.makeReadOnly());
+
+        drive(controller->importManualLink(row.typed));
+        EXPECT_NE(controller->error(), std::nullopt) << "the refused write is told";
+        EXPECT_EQ(nodeNames(), QStringList{QStringLiteral("Первый")});
+        ASSERT_TRUE(controller->selectedProfile());
+        EXPECT_EQ(controller->selectedProfile()->displayName(), QStringLiteral("Первый"));
+        EXPECT_EQ(storedEntries().size(), 1);
+        controller.reset();
+    }
 }
 
 // Imports again and again on the real preferences file, one failing, then a restart that

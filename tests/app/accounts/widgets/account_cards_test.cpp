@@ -1,6 +1,7 @@
 #include "app/accounts/accounts_fixture.h"
 
 #include "auth_routes.h"
+#include "small_tmpfs.h"
 #include "accounts/auth_post_sign_in.h"
 #include "profile/widgets/danger_zone_card.h"
 #include "accounts/widgets/security_card.h"
@@ -222,6 +223,22 @@ TEST_F(AccountCardsTest, SignOutFromThePreansweredSheet) {
     // The account itself stays on the server.
     EXPECT_TRUE(FakeAuth::hasAccount(backend, kAccountEmail));
     EXPECT_EQ(backend.requestCount("POST", kDeletePath), 0);
+}
+
+// A sign-out the data folder cannot keep is not told as done: the user reads that the account
+// comes back at the next start and why; this run stays signed out.
+TEST_F(AccountCardsTest, ASignOutOnAReadOnlyDataFolderSaysTheAccountStaysStored) {
+    SmallTmpfs disk(xdg.dataHome());
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    signInAccount();
+    ASSERT_TRUE(disk.makeReadOnly());
+    ModalAnswers::setNextAnswer(QStringLiteral("sign_out"), true);
+    tapDanger("dangerSignOutRow");
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(message(), AuthStateNotifier::signOutNotKeptText(PrivateFiles::WriteFailure::readOnly));
+    EXPECT_NE(message(), QStringLiteral("Вы вышли из аккаунта"));
+    EXPECT_FALSE(notifier.snapshot().isFullAccount());
+    EXPECT_FALSE(notifier.snapshot().restorePending);
 }
 
 TEST_F(AccountCardsTest, SignOutSheetShowsItsTextsAndItsButtonsDecide) {

@@ -265,6 +265,22 @@ TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyUntilDismissedAndKe
     }
 }
 
+// A failure left up does not stand over the next order's outcome.
+TEST_F(CheckoutFlowTest, TheNextOrderTakesDownTheFailureOfTheLastOne) {
+    signInAnna();
+    Running<bool> failed = buy("fake-gateway-down");
+    ASSERT_TRUE(pumpUntil([&] { return failed.done(); }));
+    const QString stale = shownMessage();
+    ASSERT_FALSE(stale.isEmpty());
+
+    ModalAnswers::setNextAnswer(kPaymentPage, payOutcome(PaymentWebViewOutcome::success));
+    Running<bool> next = buy("fake-one-link");
+    ASSERT_TRUE(pumpUntil([&] { return topRouteName() == kStatusRoute; })) << routeNames();
+    EXPECT_NE(shownMessage(), stale);
+    nav->pop();
+    ASSERT_TRUE(pumpUntil([&] { return next.done(); }));
+}
+
 // The backend saves the order and freezes before it answers: after the time-out the checkout
 // finds that order by its key and pays it; nothing is created twice.
 TEST_F(CheckoutFlowTest, AnOrderSavedBeforeTheTimeOutIsFoundAndPaid) {

@@ -282,7 +282,7 @@ TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
         screen->model()->removePendingImage();
     }
 
-    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
+    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"message", {{"id", "m-sent"}}}}, 201));
     ASSERT_TRUE(WindowClicks::tap(find("chatSendButton")));
     ASSERT_TRUE(waitUntil([&] { return backend.requestCount("POST", kScreenMessagesRoute) == posts + 1; }));
     EXPECT_EQ(backend.requests("POST", kScreenMessagesRoute).last().json().value("text", ""), "Помогите");
@@ -318,7 +318,7 @@ TEST_F(SupportChatScreenTest, AfterASendOrAPickedPhotoTheFocusIsInTheMessageFiel
     QWidget *editor = field->editor();
     editor->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(WindowClicks::type(QStringLiteral("Помогите")));
-    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
+    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"message", {{"id", "m-sent"}}}}, 201));
     WindowClicks::key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([this] { return backend.requestCount("POST", kScreenMessagesRoute) == 1; }));
     ASSERT_TRUE(waitUntil([field] { return field->text().isEmpty(); }));
@@ -492,7 +492,7 @@ TEST_F(SupportChatScreenTest, EveryStopOfTheConversationHasANameAndTheSendButton
     QWidget *ring = send->findChild<QWidget *>(QStringLiteral("kitFocusRing"), Qt::FindDirectChildrenOnly);
     ASSERT_TRUE(ring && ring->isVisible()) << "the focus ring shows on the send button";
 
-    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
+    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"message", {{"id", "m-sent"}}}}, 201));
     WindowClicks::key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([this] { return backend.requestCount("POST", kScreenMessagesRoute) == 1; }));
     EXPECT_EQ(backend.requests("POST", kScreenMessagesRoute).last().json().value("text", ""), "Помогите");
