@@ -199,28 +199,80 @@ class OrcaSession:
                                % (what or pattern, self.root))
             time.sleep(0.05)
 
+    def take_heard(self):
+        """What was said since the mark; moves the mark past it."""
+        lines, total = self._lines_since(self.cursor)
+        self.cursor = total
+        return [t for k, t in lines if k == "say"]
+
     def _lines_since(self, since):
         with open(self.speech_log, encoding="utf-8") as f:
             lines = [tuple(l.rstrip("\n").split("\t", 1)) for l in f]
         return lines[since:], len(lines)
 
+    def settle(self, quiet=0.5, timeout=30):
+        """Waits until Orca has worked through what the App told it: its debug log stands still
+        for quiet seconds. A key pressed while Orca is seconds behind (a page building hundreds
+        of widgets on a loaded machine) would be judged against events of an earlier state."""
+        path = os.path.join(self.root, "orca-debug.log")
+        end = time.monotonic() + timeout
+        size, since = -1, time.monotonic()
+        while time.monotonic() < end:
+            now = os.path.getsize(path) if os.path.exists(path) else 0
+            if now != size:
+                size, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.05)
+
     # -- keyboard --------------------------------------------------------------------------
 
     def key(self, *keys):
         """xdotool key names: Tab, shift+Tab, Return, Escape, space, Down, ctrl+a."""
+        self.settle()
         self.mark()
         subprocess.run(["xdotool", "key", "--clearmodifiers", "--"] + list(keys), env=self.env,
                        check=True)
 
+    def paste(self, text):
+        """Puts text into the focused field through the clipboard: xdotool types only what the
+        keyboard map has (Cyrillic letters come out lost or garbled)."""
+        self.settle()
+        owner = subprocess.Popen(["/usr/bin/python3", "-c", _CLIPBOARD_OWNER, text], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            if owner.stdout.readline().strip() != b"ready":
+                raise NotHeard("could not own the clipboard")
+            self.mark()
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+v"], env=self.env, check=True)
+            self.settle()
+        finally:
+            owner.kill()
+            owner.wait()
+
     def type(self, text):
+        self.settle()
         self.mark()
-        subprocess.run(["xdotool", "type", "--delay", "15", "--", text], env=self.env, check=True)
+        subprocess.run(["xdotool", "type", "--delay", "120", "--", text], env=self.env, check=True)
 
     def focus_window(self):
         subprocess.run(["xdotool", "windowactivate", "--sync", self._window], env=self.env,
                        check=False, capture_output=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", self._window], env=self.env,
                        check=False, capture_output=True)
+
+
+# Owns the clipboard with argv[1] until killed (GTK from python3-gi, which Orca needs anyway).
+_CLIPBOARD_OWNER = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk, GLib
+clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+clipboard.set_text(sys.argv[1], -1)
+clipboard.store()
+GLib.idle_add(lambda: print("ready", flush=True))
+Gtk.main()
+"""
 
 
 def _has_locale(name):
