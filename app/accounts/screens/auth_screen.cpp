@@ -9,6 +9,7 @@
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
@@ -17,6 +18,7 @@
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/navigation/modal_routes.h"
 #include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/page_title.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
@@ -419,6 +421,7 @@ void AuthScreen::render() {
     mModeToggle->setVisible(!verifying);
 
     mTitle->setText(registering ? QStringLiteral("Создать аккаунт") : QStringLiteral("Добро пожаловать"));
+    KitPageTitle::mark(mTitle, mTitle->plainText());
     mSubtitle->setText(registering ? QStringLiteral("Заполните данные для регистрации")
                                    : QStringLiteral("Войдите в свой аккаунт ThePelora"));
     mName->setVisible(registering);
@@ -439,8 +442,12 @@ void AuthScreen::render() {
     mPassword->setErrorText(errors.password.value_or(QString()));
     mConfirm->setErrorText(errors.confirm.value_or(QString()));
 
+    // A refusal from the server (a wrong password) is said as it appears: the focus stays on the button.
+    const QString error = m.error().value_or(QString());
+    if (!error.isEmpty() && error != mError->plainText() && isVisible())
+        ScreenReader::announce(this, error);
     mError->setVisible(m.error().has_value());
-    mError->setText(m.error().value_or(QString()));
+    mError->setText(error);
     mSubmit->setText(registering ? QStringLiteral("Зарегистрироваться") : QStringLiteral("Войти"));
     mSubmit->setBusy(m.busy());
     mOAuth->setBusy(m.busy());

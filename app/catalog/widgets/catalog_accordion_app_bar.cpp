@@ -7,6 +7,7 @@
 #include "widgets/kit/pages/search_bar_widget.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/message_bar.h"
@@ -144,6 +145,9 @@ void CatalogAccordionAppBar::setFromOfflineCache(bool fromOfflineCache, std::opt
     row->addWidget(label);
     row->addStretch(1);
     mHeader->setSubtitleWidget(mark);
+    // The header is no Tab stop: what it now says of the list below is said once.
+    if (isVisible())
+        ScreenReader::announce(this, label->plainText());
 }
 
 void CatalogAccordionAppBar::setScrollOffset(int offset) {

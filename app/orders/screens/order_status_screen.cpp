@@ -14,6 +14,7 @@
 #include "utils/app_log.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/lists/kit_layouts.h"
 #include "widgets/kit/pages/kit_page_bar.h"
 #include "widgets/kit/text/kit_text.h"
@@ -24,6 +25,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 
 OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
@@ -112,6 +114,23 @@ void OrderStatusScreen::refresh() {
 
 void OrderStatusScreen::scheduleRebuild() { mRebuild.request(); }
 
+void OrderStatusScreen::sayChanges(const QStringList &before, const QStringList &now) {
+    // The first build is heard through the focus, which lands on the status.
+    if (before.isEmpty())
+        return;
+    const QWidget *focused = QApplication::focusWidget();
+    const bool onStatus = focused && focused->objectName() == QLatin1String("orderStatusLabel");
+    // The load error, the status (heard anyway where the focus stays on it), the failure.
+    for (const int i : {0, 1, 5}) {
+        if (now.value(i).isEmpty() || now.value(i) == before.value(i) || (i == 1 && onStatus))
+            continue;
+        ScreenReader::announce(this, now.value(i));
+    }
+    const QString importError = now.value(6).mid(1);
+    if (!importError.isEmpty() && now.value(6) != before.value(6))
+        ScreenReader::announce(this, QStringLiteral("Не удалось добавить подписку в VPN. ") + importError);
+}
+
 void OrderStatusScreen::rebuild() {
     const OrderStatusModel &m = *mModel;
     mRefresh->setColor(m.manualRefreshRunning() ? KitColorRef(Qt::transparent) : KitColorRef(KitColor::TextPrimary));
@@ -132,8 +151,10 @@ void OrderStatusScreen::rebuild() {
                                m.importError() ? QStringLiteral("!") + *m.importError() : QString()};
     if (shown == mShown && mColumn->count() > 0)
         return;
+    const QStringList before = mShown;
     mShown = shown;
 
+    sayChanges(before, shown);
     const RebuildFocus keepFocus(mColumn->parentWidget());
     deleteLayoutWidgets(mColumn);
     while (mColumn->count() > 0)
@@ -148,6 +169,8 @@ void OrderStatusScreen::rebuild() {
     }
     auto *label = new KitLabel(m.statusLabel(), KitLabel::style(FontRole::Display, 22, QFont::Bold, KitColor::TextPrimary));
     label->setObjectName(QStringLiteral("orderStatusLabel"));
+    // The status is what this page is for: a Tab stop, where the focus lands when it opens.
+    label->setFocusPolicy(Qt::TabFocus);
     mColumn->addWidget(label);
     mColumn->addSpacing(8);
     auto *id = new KitLabel(QStringLiteral("Заказ ") + mOrderId,

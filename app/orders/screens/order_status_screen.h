@@ -48,6 +48,8 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    // Says what a rebuild changed that the focus does not reach (texts of shown, as rebuild keeps them).
+    void sayChanges(const QStringList &before, const QStringList &now);
     void refresh();
     QCoro::Task<> resumePayment();
     void openSupport();

@@ -30,6 +30,7 @@
 #include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
@@ -69,6 +70,22 @@ public:
     }
 
 protected:
+    // One group: the arrows choose the star beside (the chosen one is the row's only Tab stop).
+    void keyPressEvent(QKeyEvent *event) override {
+        const int key = event->key();
+        const int step = key == Qt::Key_Right || key == Qt::Key_Up ? 1 : key == Qt::Key_Left || key == Qt::Key_Down ? -1 : 0;
+        if (step == 0 || !parentWidget()) {
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        const QString next = QStringLiteral("addReviewStar%1").arg(mStar + step);
+        if (auto *star = parentWidget()->findChild<QAbstractButton *>(next, Qt::FindDirectChildrenOnly)) {
+            star->setFocus(Qt::TabFocusReason);
+            star->click();
+        }
+        event->accept();
+    }
+
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -345,8 +362,11 @@ void AddReviewScreen::sync() {
                                                                             : mForm);
     mRatingRow->setRating(mModel->rating());
     for (qsizetype i = 0; i < mStars.size(); ++i) {
-        if (mModel->rating() == i + 1)
+        const bool chosen = mModel->rating() == i + 1;
+        if (chosen)
             static_cast<QAbstractButton *>(mStars[i])->setChecked(true);
+        // Tab comes to the chosen star, as into any group of options (to the first without one).
+        mStars[i]->setFocusPolicy(chosen || mModel->rating() < 1 ? Qt::TabFocus : Qt::ClickFocus);
         mStars[i]->update();
     }
     mCounter->setText(mModel->counterText());

@@ -11,6 +11,7 @@
 #include "theme/app_typography.h"
 #include "utils/errors.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/text/kit_text.h"
@@ -132,9 +133,29 @@ void OnboardingScreen::onPrimary() {
 }
 
 void OnboardingScreen::onPageSettled(int page) {
+    const bool changed = page != mCurrentPage;
     mCurrentPage = page;
     mIndicators->setCurrent(page);
     mPrimary->setText(page == pages().size() - 1 ? QStringLiteral("Начать") : QStringLiteral("Далее"));
+    // The slide is a picture and two texts no Tab reaches: the button that turns it reads it,
+    // and a new slide is said as it settles.
+    mPrimary->setAccessibleDescription(slideText(page));
+    if (changed && isVisible())
+        ScreenReader::announce(this, slideText(page));
+}
+
+QString OnboardingScreen::slideText(int page) {
+    const PageData &data = pages().at(page);
+    return QStringLiteral("%1 из %2. %3. %4").arg(page + 1).arg(pages().size()).arg(data.title, data.body);
+}
+
+void OnboardingScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The first slide, once: the window's name alone says nothing of what this screen is.
+    if (!mFirstSlideSaid) {
+        mFirstSlideSaid = true;
+        ScreenReader::announce(this, slideText(mCurrentPage));
+    }
 }
 
 QCoro::Task<> OnboardingScreen::finish() {

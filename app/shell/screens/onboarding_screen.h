@@ -36,8 +36,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // What a screen reader says of a slide: its place among them, its title and its text.
+    static QString slideText(int page);
     void onPrimary();
     void onPageSettled(int page);
     QCoro::Task<> finish();
@@ -45,6 +48,7 @@ private:
 
     int mCurrentPage = 0;
     bool mFinishing = false;
+    bool mFirstSlideSaid = false;
     OnboardingPager *mPager;
     OnboardingPageIndicators *mIndicators;
     KitButton *mPrimary;

@@ -24,6 +24,7 @@
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
@@ -42,6 +43,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -445,6 +448,7 @@ void SupportChatScreen::rebuild() {
     mCloseButton->setVisible(mModel->ticketActionsShown());
     mBody->setCurrentWidget(page);
     const SupportChatMessageList &messages = mModel->messages();
+    sayReplies(conversation, messages);
     mListModel->setItems(std::vector<SupportChatMessage>(messages.begin(), messages.end()));
     syncComposer();
 
@@ -459,6 +463,22 @@ void SupportChatScreen::rebuild() {
         if (QApplication::focusWidget() == mFocusHandedTo)
             mInput->setFocus(Qt::OtherFocusReason);
         mFocusHandedTo = nullptr;
+    }
+}
+
+void SupportChatScreen::sayReplies(const QString &conversation, const SupportChatMessageList &messages) {
+    // Only what arrives in a conversation already shown: a conversation that opens is read from
+    // its list, not said aloud message by message.
+    const bool sameConversation = !conversation.isEmpty() && conversation == mHeardConversation;
+    const SupportChatMessageList heard = std::exchange(mHeardMessages, messages);
+    mHeardConversation = conversation;
+    if (!sameConversation || heard.isEmpty())
+        return;
+    for (const SupportChatMessage &m : messages) {
+        if (m.fromUser || std::find(heard.begin(), heard.end(), m) != heard.end())
+            continue;
+        const QString text = m.text.trimmed().isEmpty() && m.imageUrl ? QStringLiteral("Фото") : m.text;
+        ScreenReader::announce(this, QStringLiteral("Ответ: ") + text);
     }
 }
 
@@ -549,6 +569,8 @@ void SupportChatScreen::syncAttachment() {
     mAttachment->setObjectName(QStringLiteral("supportAttachment"));
     connect(mAttachment, &DismissibleAttachment::removeRequested, this, [this] { mModel->removePendingImage(); });
     static_cast<QHBoxLayout *>(mAttachmentRow->layout())->insertWidget(0, mAttachment);
+    // The preview sits beside the field the focus stays in.
+    ScreenReader::announce(this, QStringLiteral("Фото прикреплено"));
 }
 
 // ---- actions --------------------------------------------------------------------------------

@@ -117,6 +117,8 @@ private:
     QString hubSignature() const;
     void syncComposer();
     bool composerTakesFocus() const;
+    // Says the replies that arrived since the last rebuild of the same conversation.
+    void sayReplies(const QString &conversation, const SupportChatMessageList &messages);
     void handFocusOn();
     void syncAttachment();
     void syncSendButton();
@@ -157,6 +159,9 @@ private:
     // one took another's place under the focus and has not been handed it yet.
     QString mConversationShown;
     bool mConversationSwitched = false;
+    // What a screen reader was told of: replies that arrive later are said (sayReplies).
+    QString mHeardConversation;
+    SupportChatMessageList mHeardMessages;
     // The hub's control a conversation was opened from (its object and accessible names: the hub
     // may be built again meanwhile): the focus goes back to it with the hub.
     std::optional<std::pair<QString, QString>> mOpener;

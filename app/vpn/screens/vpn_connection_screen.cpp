@@ -20,6 +20,7 @@
 #include "widgets/kit/platform/app_clipboard.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/message_bar.h"
@@ -358,12 +359,23 @@ void VpnConnectionScreen::rebuild() {
         VpnTabRules::bannerText(engineUnavailable, mController->setupProblem());
     mBanner->setVisible(banner.has_value());
     mBannerText->setText(banner.value_or(QString()));
+    // What the machine lacks is said as it appears, and as the tab is shown (showEvent).
+    if (isVisible() && banner.value_or(QString()) != mSaidBanner) {
+        mSaidBanner = banner.value_or(QString());
+        ScreenReader::announce(this, mSaidBanner);
+    }
 
     mList->rebuild(*mController, mExpanded);
 }
 
 QString VpnConnectionScreen::statusText() const { return mStatus->plainText(); }
 QColor VpnConnectionScreen::statusColor() const { return mStatus->resolvedStyle().color; }
+void VpnConnectionScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    mSaidBanner = bannerShown() ? bannerText() : QString();
+    ScreenReader::announce(this, mSaidBanner);
+}
+
 bool VpnConnectionScreen::bannerShown() const { return !mBanner->isHidden(); }
 QString VpnConnectionScreen::bannerText() const { return mBannerText->plainText(); }
 

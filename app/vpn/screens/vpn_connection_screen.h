@@ -77,6 +77,9 @@ public:
     // Rebuilds what the tab shows from the controller and the connection service.
     void rebuild();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> bootstrap();
     void consumeVpnIntent();
@@ -117,6 +120,7 @@ private:
     VpnHappShieldZone *mShield;
     KitLabel *mStatus;
     QWidget *mBanner;
+    QString mSaidBanner; // the banner text a screen reader was last told
     KitLabel *mBannerText;
     VpnShieldSubscriptionsList *mList;
     QList<QMetaObject::Connection> mListeners;

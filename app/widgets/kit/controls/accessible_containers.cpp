@@ -26,6 +26,7 @@ QAccessibleInterface *scrollAreaFactory(const QString &className, QObject *objec
 }
 
 constexpr const char *kRoleProperty = "kitAccessibleRole";
+constexpr const char *kNoTitleProperty = "kitAccessibleNoTitle";
 
 KitAccessibleContainers::TitleReader &titleReader() {
     static KitAccessibleContainers::TitleReader reader;
@@ -38,15 +39,17 @@ public:
 
     QString text(QAccessible::Text t) const override {
         QString own = QAccessibleWidget::text(t);
-        if (own.isEmpty() && t == QAccessible::Name && titleReader())
+        if (own.isEmpty() && t == QAccessible::Name && titleReader() && !widget()->property(kNoTitleProperty).toBool())
             own = titleReader()(widget());
         return own;
     }
 };
 
 QAccessibleInterface *roledContainerFactory(const QString &className, QObject *object) {
-    // Only where nothing more derived answered first: a plain QWidget subclass.
-    if (className != QLatin1String("QWidget") || !object || !object->isWidgetType())
+    // Only where nothing more derived answered first: a plain QWidget or QFrame subclass (Qt's
+    // own interface of a frame would read it as a border).
+    if ((className != QLatin1String("QWidget") && className != QLatin1String("QFrame")) || !object ||
+        !object->isWidgetType())
         return nullptr;
     const QVariant role = object->property(kRoleProperty);
     if (!role.isValid())
@@ -69,9 +72,10 @@ void ensureInstalled() {
 
 void setTitleReader(TitleReader reader) { titleReader() = std::move(reader); }
 
-void setRole(QWidget *container, QAccessible::Role role) {
+void setRole(QWidget *container, QAccessible::Role role, bool nameFromTexts) {
     ensureInstalled();
     container->setProperty(kRoleProperty, int(role));
+    container->setProperty(kNoTitleProperty, !nameFromTexts);
 }
 
 } // namespace KitAccessibleContainers

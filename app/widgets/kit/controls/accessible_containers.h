@@ -27,7 +27,8 @@ void ensureInstalled();
 using TitleReader = std::function<QString(const QWidget *)>;
 void setTitleReader(TitleReader reader);
 
-// The role a screen reader gives container, a plain QWidget.
-void setRole(QWidget *container, QAccessible::Role role);
+// The role a screen reader gives container, a plain QWidget. Without an accessible name it is
+// named by the texts inside it, unless nameFromTexts is false (a page: only its title names it).
+void setRole(QWidget *container, QAccessible::Role role, bool nameFromTexts = true);
 
 } // namespace KitAccessibleContainers

@@ -8,6 +8,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -124,6 +125,7 @@ protected:
             if (QWidget *w = QApplication::focusWidget(); w && w == watched) {
                 reason = static_cast<QFocusEvent *>(event)->reason();
                 nameFromPlaceholder(w);
+                reportFocusBeforeCaret(w);
                 if (reason == Qt::OtherFocusReason && !(w->focusPolicy() & Qt::TabFocus))
                     passOnToFirstControl(w);
                 else if (KitFocusRing::showsWhereFocusGoes(reason))
@@ -199,6 +201,33 @@ private:
             return;
         w->setAccessibleName(hint);
         w->setProperty(kNameFromTipProperty, hint);
+    }
+
+    // A text field's own focus-in moves its caret, and Qt reports the focus only after that: Orca
+    // takes a caret event of a focused field for the focus itself, silently, and the focus event
+    // after it then changes nothing. The focus is reported before the caret moves (heard where
+    // Orca keeps up), and the caret once more after Qt's focus event: Orca drops a caret event
+    // that a later one of the same field follows, so where it catches up on a batch the focus
+    // event comes first too.
+    static void reportFocusBeforeCaret(QWidget *w) {
+        if (!QAccessible::isActive() ||
+            !(qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)))
+            return;
+        QAccessibleEvent focus(w, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        QTimer::singleShot(0, w, [field = QPointer<QWidget>(w)] {
+            if (!field || !field->hasFocus() || !QAccessible::isActive())
+                return;
+            int caret = 0;
+            if (auto *edit = qobject_cast<QLineEdit *>(field))
+                caret = edit->cursorPosition();
+            else if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+                caret = plain->textCursor().position();
+            else if (auto *rich = qobject_cast<QTextEdit *>(field))
+                caret = rich->textCursor().position();
+            QAccessibleTextCursorEvent moved(field, caret);
+            QAccessible::updateAccessibility(&moved);
+        });
     }
 
     // A button without a label is read by its tool tip's words.

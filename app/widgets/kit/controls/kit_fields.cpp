@@ -4,6 +4,7 @@
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 
@@ -146,6 +147,11 @@ void KitFieldBase::setErrorText(const QString &text) {
     mError = text;
     mErrorLabel->setText(text);
     mErrorLabel->setVisible(!text.isEmpty());
+    // Read with the field when the focus comes back to it, and said at once where it appears: the
+    // red text under the field is not where a screen reader is.
+    mEditor->setAccessibleDescription(text);
+    if (!text.isEmpty() && isVisible())
+        ScreenReader::announce(this, text);
     mFrame->update();
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/kit/navigation/message_bar.h"
 
 #include "theme/app_palette.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/navigation/root_overlay.h"
@@ -86,6 +87,8 @@ void MessageBar::hideCurrent(const QWidget *widget) {
 
 MessageBar::MessageBar(const QString &text, MessageBarOptions options) : mOptions(std::move(options)) {
     setObjectName(QStringLiteral("messageBar"));
+    // Orca reads a notification as it is shown, with the texts inside it.
+    KitAccessibleContainers::setRole(this, QAccessible::Notification);
     const QPalette pal = palette();
     const QColor foreground = mOptions.foreground.isValid() ? mOptions.foreground
                               : mOptions.error              ? QColor(Qt::white)

@@ -1,4 +1,5 @@
 #include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/page_title.h"
 
 #include "theme/app_palette.h"
 #include "utils/detach.h"
@@ -109,6 +110,8 @@ void RouteResult::logMismatch(const std::type_info &expected, const char *varian
                                << "was awaited: no value";
 }
 
+const char *const kPageTitleProperty = "kitPageTitle";
+
 // One route on screen: the pushed widget, and for modals the barrier and surface under it.
 class RouteHost : public QWidget {
 public:
@@ -125,6 +128,11 @@ public:
             KitAccessibleContainers::setRole(this, QAccessible::Dialog);
             setAccessibleName(content->accessibleName());
         }
+        // A page is heard by its title as the focus comes into it ("Нева", then its back button).
+        if (options.kind == RouteKind::Page) {
+            KitAccessibleContainers::setRole(this, QAccessible::Pane, false);
+            nameAfterTitle();
+        }
         // A menu's rows are read as its items.
         if (options.kind == RouteKind::Menu)
             for (Pressable *row : content->findChildren<Pressable *>())
@@ -134,6 +142,31 @@ public:
 
     const RouteOptions &options() const { return mOptions; }
     QRect surfaceRect() const { return mSurface; }
+
+    // The page's title: its top bar's (kitPageTitle, kept by the bar), else the content's name.
+    void nameAfterTitle() {
+        if (mOptions.kind != RouteKind::Page || !mContent)
+            return;
+        QString title;
+        for (const QWidget *w : mContent->findChildren<QWidget *>()) {
+            const QString t = w->property(kPageTitleProperty).toString();
+            // Not a bar of a view the page keeps hidden (its "unavailable" state, say).
+            if (t.isEmpty() || !w->isVisibleTo(this))
+                continue;
+            // Not the bar of a page inside a nested navigator.
+            const QWidget *host = w->parentWidget();
+            while (host && host != this && host->objectName() != QLatin1String("routeHost"))
+                host = host->parentWidget();
+            if (host == this) {
+                title = t;
+                break;
+            }
+        }
+        if (title.isEmpty())
+            title = mContent->accessibleName();
+        if (accessibleName() != title)
+            setAccessibleName(title);
+    }
 
     void relayout() {
         if (!mContent)
@@ -724,6 +757,18 @@ QWidget *firstControlOf(QWidget *host) {
 
 } // namespace
 
+void KitPageTitle::mark(QWidget *heading, const QString &title) {
+    if (!heading)
+        return;
+    heading->setProperty(kPageTitleProperty, title);
+    for (QWidget *w = heading->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *host = dynamic_cast<RouteHost *>(w)) {
+            host->nameAfterTitle();
+            return;
+        }
+    }
+}
+
 void Navigator::focusTop() {
     if (mRoutes.empty())
         return;
@@ -746,6 +791,7 @@ void Navigator::focusTop() {
         target = top.host;
     // What a click left the focus on (a page's scroll area, no Tab stop) takes it back as the
     // click gave it: handed on to the page's first control, the page would jump to its top.
+    top.host->nameAfterTitle();
     const bool clickedInto = target == top.savedFocus && !(target->focusPolicy() & Qt::TabFocus);
     target->setFocus(clickedInto ? Qt::MouseFocusReason : Qt::OtherFocusReason);
 }

@@ -6,6 +6,7 @@
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/page_title.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -20,6 +21,7 @@ KitPageBar::KitPageBar(const QString &title, QWidget *parent)
     : QWidget(parent), mBack(new KitIconButton(AppIcon::Back, KitColor::TextPrimary)),
       mTitle(new KitElidedLabel(title, KitLabel::style(FontRole::Display, 17, 600, KitColor::TextPrimary))) {
     setObjectName(QStringLiteral("kitPageBar"));
+    KitPageTitle::mark(this, title);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
     repaintOnThemeChange(this);
@@ -77,7 +79,10 @@ void KitPageBar::balanceSides() {
 
 QString KitPageBar::title() const { return mTitle->text(); }
 
-void KitPageBar::setTitle(const QString &title) { mTitle->setText(title); }
+void KitPageBar::setTitle(const QString &title) {
+    mTitle->setText(title);
+    KitPageTitle::mark(this, title);
+}
 
 QSize KitPageBar::sizeHint() const { return QSize(QWidget::sizeHint().width(), kHeight); }
 

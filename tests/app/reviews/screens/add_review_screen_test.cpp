@@ -245,3 +245,25 @@ TEST_F(AddReviewScreenTest, CommentStopsAt500AndEachLandingOnTheLimitFlashes) {
     EXPECT_TRUE(screen->model()->counterFlash());
     EXPECT_EQ(addReviewPulseNames(*haptics), (QStringList{QStringLiteral("heavy"), QStringLiteral("heavy")}));
 }
+
+TEST_F(AddReviewScreenTest, TabComesToTheChosenStarAndTheArrowsChooseTheOneBeside) {
+    open();
+    const QList<QWidget *> stars = screen->starButtons();
+    ASSERT_TRUE(WindowClicks::tap(stars[3]));
+    ASSERT_EQ(screen->model()->rating(), 4);
+    // The row is one group: Tab leaves it from the chosen star, and comes back to that star.
+    stars[3]->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Tab);
+    QWidget *after = QApplication::focusWidget();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(stars.contains(after)) << qPrintable(after->objectName());
+    WindowClicks::key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), stars[3]);
+    WindowClicks::key(Qt::Key_Right);
+    EXPECT_EQ(screen->model()->rating(), 5);
+    EXPECT_EQ(QApplication::focusWidget(), stars[4]);
+    WindowClicks::key(Qt::Key_Left);
+    WindowClicks::key(Qt::Key_Left);
+    EXPECT_EQ(screen->model()->rating(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), stars[2]);
+}

@@ -1,12 +1,18 @@
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
 #include "app/widgets/kit/themed_host.h"
+#include "control_sweep.h"
 #include "utils/app_clock.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/navigation/root_overlay.h"
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -29,7 +35,78 @@ protected:
     QPushButton *page = nullptr;
 };
 
+// What Orca reads as it is shown: each shown notification's texts (its name, else the texts inside).
+class ShownNotifications {
+public:
+    ShownNotifications() {
+        sCurrent = this;
+        mPrevious = QAccessible::installUpdateHandler(&ShownNotifications::record);
+    }
+    ~ShownNotifications() {
+        QAccessible::installUpdateHandler(mPrevious);
+        sCurrent = nullptr;
+    }
+    QStringList said;
+
+private:
+    static void record(QAccessibleEvent *event) {
+        if (event->type() == QAccessible::ObjectShow)
+            if (QAccessibleInterface *a = event->accessibleInterface(); a && a->role() == QAccessible::Notification) {
+                QString text = a->text(QAccessible::Name);
+                for (int i = 0; text.isEmpty() && i < a->childCount(); ++i)
+                    text = a->child(i)->text(QAccessible::Name);
+                sCurrent->said << text;
+            }
+        if (sCurrent->mPrevious)
+            sCurrent->mPrevious(event);
+    }
+    static inline ShownNotifications *sCurrent = nullptr;
+    QAccessible::UpdateHandler mPrevious = nullptr;
+    ControlSweep::FocusEvents mListening; // turns the events on, as a screen reader does
+};
+
 } // namespace
+
+TEST_F(MessageBarTest, IsHeardAsANotificationWhenShown) {
+    ShownNotifications heard;
+    MessageBar::show(page, QStringLiteral("Ссылка скопирована"));
+    EXPECT_EQ(heard.said, QStringList{QStringLiteral("Ссылка скопирована")});
+}
+
+// Errors shown in place and other texts the focus does not reach go through ScreenReader::announce:
+// one utterance for what one pass of the event loop said, so none cuts off another.
+TEST_F(MessageBarTest, AnnouncementsOfOnePassAreSaidTogetherOnce) {
+    ShownNotifications heard;
+    ScreenReader::announce(page, QStringLiteral("Введите email"));
+    ScreenReader::announce(page, QStringLiteral("  Введите\nпароль "));
+    ScreenReader::announce(page, QStringLiteral("Введите email"));
+    ScreenReader::announce(page, QStringLiteral(" "));
+    EXPECT_TRUE(heard.said.isEmpty());
+    QApplication::processEvents();
+    EXPECT_EQ(heard.said, QStringList{QStringLiteral("Введите email. Введите пароль")});
+    ScreenReader::announce(nullptr, QStringLiteral("no window"));
+    ScreenReader::announce(page, QStringLiteral("Введите email"));
+    QApplication::processEvents();
+    EXPECT_EQ(heard.said.size(), 2);
+    // The announcer is never shown: no room, no click, no Tab stop.
+    QWidget *announcer = ScreenReader::announcerOf(page);
+    EXPECT_FALSE(announcer->isVisible());
+    EXPECT_EQ(announcer->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MessageBarTest, AFieldsErrorIsSaidAndReadWithTheField) {
+    ShownNotifications heard;
+    auto *field = new KitTextField(QStringLiteral("Email"));
+    field->setPlaceholder(QStringLiteral("name@example.com"));
+    window.layout()->addWidget(field);
+    QApplication::processEvents();
+    field->setErrorText(QStringLiteral("Введите email"));
+    QApplication::processEvents();
+    EXPECT_EQ(heard.said, QStringList{QStringLiteral("Введите email")});
+    EXPECT_EQ(field->lineEdit()->accessibleDescription(), QStringLiteral("Введите email"));
+    field->setErrorText({});
+    EXPECT_EQ(field->lineEdit()->accessibleDescription(), QString());
+}
 
 TEST_F(MessageBarTest, LeavesAfterFourSecondsOfClockTime) {
     MessageBar *bar = MessageBar::show(page, QStringLiteral("Ссылка скопирована"));
