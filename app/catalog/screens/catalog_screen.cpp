@@ -1,5 +1,5 @@
 #include "catalog/screens/catalog_screen.h"
-#include "widgets/kit/controls/kit_announce.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "catalog/widgets/favorite_toggle_failure.h"
 #include "widgets/kit/style/app_icon.h"
 
@@ -311,7 +311,7 @@ void CatalogScreen::bindRowKinds() {
         // Said once each time it comes: the one typing the search does not see it appear.
         if (!catalogEmpty && !mSaidNothingFound) {
             mSaidNothingFound = true;
-            KitAnnounce::say(this, QString::fromUtf8(kNothingFoundText));
+            ScreenReader::announce(this, QString::fromUtf8(kNothingFoundText));
         }
     };
     empty.unbind = [this](QWidget *w) {

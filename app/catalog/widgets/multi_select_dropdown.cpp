@@ -1,5 +1,5 @@
 #include "catalog/widgets/multi_select_dropdown.h"
-#include "widgets/kit/controls/kit_announce.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "theme/app_curves.h"
@@ -268,7 +268,7 @@ public:
         mRows.clear();
         const QStringList shown = mOwner->filtered();
         if (shown.isEmpty() && !mShowedNoMatches)
-            KitAnnounce::say(this, kDropdownNoMatches); // the one typing does not see it appear
+            ScreenReader::announce(this, kDropdownNoMatches); // the one typing does not see it appear
         mShowedNoMatches = shown.isEmpty();
         if (shown.isEmpty()) {
             auto *empty = new KitLabel(kDropdownNoMatches, KitLabel::style(FontRole::Text, 13, 400, KitColor::TextTertiary));

@@ -1,5 +1,5 @@
 #include "catalog/widgets/provider_card.h"
-#include "widgets/kit/controls/kit_announce.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
@@ -207,7 +207,7 @@ void ProviderCard::setFavorite(bool favorite) {
     mFavorite->setToolTip(name);
     // Orca drops a name change: who pressed it hears what it does now.
     if (changed && mFavorite->hasFocus())
-        KitAnnounce::say(mFavorite, name);
+        ScreenReader::announce(mFavorite, name);
 }
 
 QString ProviderCard::comparisonFullText() { return QStringLiteral("Сравнение заполнено: не больше трёх провайдеров"); }
@@ -262,7 +262,7 @@ void ProviderCard::compareTapped() {
     if (mComparison->addProvider(mFields.provider))
         runGuarded(this, QStringLiteral("AppHaptics.heartbeatFavorite"), AppHaptics::heartbeatFavorite(true));
     else if (mComparison->isFull() && mCompare->hasFocus())
-        KitAnnounce::say(mCompare, comparisonFullText());
+        ScreenReader::announce(mCompare, comparisonFullText());
 }
 
 void ProviderCard::favoriteTapped() {

@@ -1,5 +1,5 @@
 #include "reviews/screens/add_review_screen.h"
-#include "widgets/kit/controls/kit_announce.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "accounts/screens/account_gate.h"
@@ -445,7 +445,7 @@ QCoro::Task<> AddReviewScreen::submit() {
     guard.check();
     if (mModel->trimmedComment().isEmpty()) {
         if (mSubmit->hasFocus())
-            KitAnnounce::say(mSubmit, blankCommentText());
+            ScreenReader::announce(mSubmit, blankCommentText());
         co_await AppHaptics::validationSoft();
         co_return;
     }

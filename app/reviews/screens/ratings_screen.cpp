@@ -1,5 +1,5 @@
 #include "reviews/screens/ratings_screen.h"
-#include "widgets/kit/controls/kit_announce.h"
+#include "widgets/kit/controls/screen_reader.h"
 
 #include <QtCore/QTimer>
 #include "catalog/widgets/favorite_toggle_failure.h"
@@ -106,7 +106,7 @@ public:
             // Said once each time it comes: the one typing the search does not see it appear.
             if (!mSaid) {
                 mSaid = true;
-                QTimer::singleShot(0, this, [this] { KitAnnounce::say(this, QString::fromUtf8(RatingsScreen::kNothingFoundText)); });
+                QTimer::singleShot(0, this, [this] { ScreenReader::announce(this, QString::fromUtf8(RatingsScreen::kNothingFoundText)); });
             }
         } else {
             mState->setQuiet(false);

@@ -1,5 +1,5 @@
 #include "vpn/widgets/vpn_sub_card_header.h"
-#include "widgets/kit/controls/kit_announce.h"
+#include "widgets/kit/controls/screen_reader.h"
 
 #include "vpn/widgets/vpn_card_marks.h"
 #include "vpn/widgets/vpn_card_slice.h"
@@ -104,7 +104,7 @@ QString VpnSubCardHeader::busyText() { return QStringLiteral("Подождите
 
 void VpnSubCardHeader::sayBusy(QWidget *pressed) {
     if (pressed->hasFocus())
-        KitAnnounce::say(pressed, busyText());
+        ScreenReader::announce(pressed, busyText());
 }
 
 QColor VpnSubCardHeader::fillColor() const {

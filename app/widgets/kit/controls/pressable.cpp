@@ -2,7 +2,7 @@
 
 #include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/controls/focus_ring.h"
-#include "widgets/kit/controls/kit_announce.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/text/kit_text.h"
@@ -227,7 +227,7 @@ void Pressable::setAccessibleExpanded(std::optional<bool> expanded) {
     reportStateChange(this, changed);
     // The bridge drops the event above: the one who folded it hears the new state instead.
     if (wasKnown && expanded && hasFocus())
-        KitAnnounce::say(this, *expanded ? QStringLiteral("развёрнуто") : QStringLiteral("свёрнуто"));
+        ScreenReader::announce(this, *expanded ? QStringLiteral("развёрнуто") : QStringLiteral("свёрнуто"));
 }
 
 void Pressable::setAccessibleBusy(bool busy) {
