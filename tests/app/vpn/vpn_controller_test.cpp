@@ -5,6 +5,7 @@
 #include "fakes/virtual_clock.h"
 #include "preferences/preferences_store.h"
 #include "utils/app_log.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/vpn_controller.h"
@@ -679,18 +680,18 @@ TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
     engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::unavailable());
     runTask(controller->init());
     EXPECT_TRUE(controller->engineUnavailable());
-    EXPECT_EQ(controller->setupProblem(), VpnConnectSequence::kEngineUnavailableMessage);
+    EXPECT_EQ(controller->setupProblem(), VpnFailureText::kEngineUnavailable);
     EXPECT_EQ(controller->error(), std::nullopt) << "what the machine lacks is no operation's error";
     importDemo();
-    EXPECT_EQ(controller->setupProblem(), VpnConnectSequence::kEngineUnavailableMessage) << "no import clears it";
+    EXPECT_EQ(controller->setupProblem(), VpnFailureText::kEngineUnavailable) << "no import clears it";
 
     drive(controller->connectSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnConnectSequence::kEngineUnavailableMessage);
+    EXPECT_EQ(errorText(), VpnFailureText::kEngineUnavailable);
     importDemo();
     drive(controller->pingSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnConnectSequence::kEngineUnavailableMessage);
+    EXPECT_EQ(errorText(), VpnFailureText::kEngineUnavailable);
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
 }
 
@@ -724,7 +725,7 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     EXPECT_GE(took, VpnController::kConnectBoundMs);
     EXPECT_LE(took, VpnController::kConnectBoundMs + 10'000);
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(errorText(), VpnFailureText::kNoTraffic);
     EXPECT_TRUE(VpnConnectionService::instance().state().trafficProbesUnanswered());
     EXPECT_GE(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
                   .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 1);
