@@ -500,8 +500,7 @@ void SupportChatModel::onMessagesFailed(const QString &providerId, FailureCause 
     if (mDisposed || !inConversation() || reportMode() || messagesLoaded())
         return;
     update([&] {
-        mConversation.failMessages(failureLine(QStringLiteral("Не удалось загрузить сообщения."), cause,
-                                               QStringLiteral("Не удалось загрузить сообщения. Попробуйте ещё раз.")),
+        mConversation.failMessages(failureLine(QStringLiteral("Чат:"), cause, QStringLiteral("Чат: Попробуйте ещё раз.")),
                                    providerId, SupportChatService::instance().ticketId().value_or(QString()));
     });
 }
@@ -620,7 +619,7 @@ QCoro::Task<> SupportChatModel::send() {
         co_await AppHaptics::errorTremor();
         if (!alive())
             co_return;
-        mHost->showMessage(QStringLiteral("Не отправлено. ") + *sent.failure);
+        mHost->showMessage(QStringLiteral("Не удалось отправить: ") + *sent.failure);
         // Nothing is lost: into the same conversation, and only when the user has not started
         // something new meanwhile.
         if (std::optional<SupportChatSending::Outgoing> back =
@@ -656,7 +655,7 @@ QCoro::Task<> SupportChatModel::confirmCloseTicket() {
             co_return;
         co_await AppHaptics::errorTremor();
         if (alive())
-            mHost->showMessage(QStringLiteral("Не закрыто. ") + *failure);
+            mHost->showMessage(QStringLiteral("Не удалось закрыть: ") + *failure);
         co_return;
     }
     co_await AppHaptics::pickerRow();
