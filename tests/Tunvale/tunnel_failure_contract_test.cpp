@@ -106,6 +106,7 @@ TEST_F(TunnelFailureContractTest, EveryCauseTunvaleTellsReachesTheUserAsItsOwnSe
             ASSERT_EQ(VpnTunnelLog::notices(log), QList<TunnelFailureCause>{row.cause}) << log.toStdString();
             EXPECT_EQ(VpnTunnelLog::causeText(row.cause), QString::fromUtf8(row.sentence));
             EXPECT_TRUE(VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log)) << log.toStdString();
+            stopAndWait();
             continue;
         }
         prepareStart();

@@ -1,6 +1,6 @@
 #include "vpn/connection/vpn_failure_text.h"
 
-#include <QtCore/QtEnvironmentVariables>
+#include <QtCore/QtGlobal>
 
 namespace VpnFailureText {
 

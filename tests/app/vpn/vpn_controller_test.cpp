@@ -81,7 +81,7 @@ protected:
         engine = &FakeVpnEngine::installed();
         engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("25.3.6"));
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}));
-        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] Xray running OK");
         // The first counter read is the verification's base; 513 bytes more verify the node.
         engine->queue(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes)));
         engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes + 513)));
@@ -716,7 +716,7 @@ TEST_F(VpnControllerTest, FailedConnectIsWordedAndStopsTheTunnel) {
 TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     runTask(controller->init());
     importDemo();
-    const char *const log = "[12:00:01] startTunnel\n[12:00:02] xray running ok";
+    const char *const log = "[12:00:01] startTunnel\n[12:00:02] Xray running OK";
     setTunnel(VpnEngineState::connected, log);
     engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes)));
     const qint64 startedAt = AppClock::nowMs();

@@ -71,7 +71,7 @@ protected:
         engine = &FakeVpnEngine::installed();
         engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("25.3.6"));
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}));
-        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] Xray running OK");
         setCounter(kConnBaseBytes);
         // The first counter read is the verification's base; the next one decides.
         profile.id = QStringLiteral("node_3");
@@ -196,7 +196,7 @@ TEST_F(VpnConnectSequenceTest, ATunnelNoticeIsShownOncePerConnection) {
     QStringList shown;
     QObject::connect(sequence.get(), &VpnConnectSequence::tunnelNotice, [&shown](const QString &text) { shown << text; });
     const char *withNotice = "[12:00:01] startTunnel\n[12:00:01] tunnel notice: [dns-not-redirected] DNS: name lookups "
-                             "are not redirected\n[12:00:02] xray running ok";
+                             "are not redirected\n[12:00:02] Xray running OK";
     const QString sentence = VpnTunnelLog::causeText(TunnelFailureCause::dnsNotRedirected);
     const struct {
         const char *name;
@@ -209,10 +209,10 @@ TEST_F(VpnConnectSequenceTest, ATunnelNoticeIsShownOncePerConnection) {
         {"the user's next connect", withNotice, false, {sentence, sentence}},
         {"a run without the notice",
          "[12:00:00] startTunnel\n[12:00:00] tunnel notice: [dns-not-redirected] x\n[12:00:00] stopTunnel reason=1\n"
-         "[12:00:01] startTunnel\n[12:00:02] xray running ok",
+         "[12:00:01] startTunnel\n[12:00:02] Xray running OK",
          false, {sentence, sentence}},
         {"a notice of a later tunvale", "[12:00:01] startTunnel\n[12:00:01] tunnel notice: [cause-of-a-later-tunvale] x\n"
-         "[12:00:02] xray running ok", false, {sentence, sentence}},
+         "[12:00:02] Xray running OK", false, {sentence, sentence}},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
@@ -531,7 +531,7 @@ TEST_F(VpnConnectSequenceTest, TimedOutConnectChangesNothingAfterItsBound) {
         const int stopsAtBound = countOf(&VpnEnginePlatform::stopEngine);
 
         // Now the tunnel comes up and traffic flows; the abandoned body runs out its waits.
-        setTunnel(VpnEngineState::connected, "[1] xray running ok");
+        setTunnel(VpnEngineState::connected, "[1] Xray running OK");
         clock->advance(300'000);
         EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, lateStart ? 0 : 1);
         EXPECT_FALSE(state->trafficVerified());
@@ -570,7 +570,7 @@ TEST_F(VpnConnectSequenceTest, ADisconnectDuringAConnectEndsIt) {
 
         const int stopsBefore = countOf(&VpnEnginePlatform::stopEngine);
         auto stopped = start(sequence->disconnect());
-        setTunnel(VpnEngineState::connected, "[1] xray running ok");
+        setTunnel(VpnEngineState::connected, "[1] Xray running OK");
         settle(out);
         settle(stopped);
         ASSERT_TRUE(out->done);
@@ -633,8 +633,8 @@ TEST_F(VpnConnectSequenceTest, DisconnectStopsTheTunnelQuietly) {
 // verification's passes the hint names the state, the connect fails on the log, and only a
 // connect of the user's own (not an automatic reconnect) clears the hint.
 TEST_F(VpnConnectSequenceTest, TunnelRunningButNotConnectedLeavesAHint) {
-    const QString log = QStringLiteral("[1] startTunnel\n[2] xray running ok");
-    setTunnel(VpnEngineState::connecting, "[1] startTunnel\n[2] xray running ok");
+    const QString log = QStringLiteral("[1] startTunnel\n[2] Xray running OK");
+    setTunnel(VpnEngineState::connecting, "[1] startTunnel\n[2] Xray running OK");
     // The finish's failure is worded again from the log, and the running tunnel is left up.
     const int stops = countOf(&VpnEnginePlatform::stopEngine);
     EXPECT_EQ(connectAndSettle(), VpnTunnelLog::diagnosticForUi(log));
@@ -645,7 +645,7 @@ TEST_F(VpnConnectSequenceTest, TunnelRunningButNotConnectedLeavesAHint) {
     EXPECT_EQ(state->tunnelHint(), std::optional(hint));
     EXPECT_TRUE(quickProbes.isEmpty()) << "no probe while the system's state is not connected";
 
-    setTunnel(VpnEngineState::connected, "[1] xray running ok");
+    setTunnel(VpnEngineState::connected, "[1] Xray running OK");
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
     EXPECT_EQ(state->tunnelHint(), std::optional(hint));
