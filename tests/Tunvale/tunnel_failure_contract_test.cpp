@@ -99,6 +99,7 @@ TEST_F(TunnelFailureContractTest, EveryCauseTunvaleTellsReachesTheUserAsItsOwnSe
         covered.insert(row.cause);
         if (row.notice) {
             // The log of a tunnel that came up and then told the notice.
+            rig.host->refusal.reset();
             prepareStart();
             ASSERT_FALSE(startAndWait()->error);
             LinuxTunnelHost::reportDnsNotRedirected(QString::fromUtf8(row.message));
