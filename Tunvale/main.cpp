@@ -11,6 +11,7 @@
 #include "linux/process_xray_core.h"
 #include "linux/stop_deadline.h"
 #include "tunnel_geo_calls.h"
+#include "tunnel_log_event.h"
 #include "tunvale_log.h"
 #include "tunvale_session.h"
 #include "xray_tunnel.h"
@@ -171,9 +172,9 @@ std::shared_ptr<const CoreExecutable> chooseCore(const TunvaleArguments &argumen
 }
 
 QCoro::Task<void> keepStoredGeoFiles(QString, quint64) {
-    VpnAppGroup::TunnelLog::append(
-        QStringLiteral("geo: kept as stored (the kill switch lets nothing out but the tunnel; rules naming a file not "
-                       "stored are left out)"));
+    VpnAppGroup::TunnelLog::append(TunnelLogEvent::geoLine(
+        QStringLiteral("kept as stored (the kill switch lets nothing out but the tunnel; rules naming a file not "
+                       "stored are left out)")));
     co_return;
 }
 

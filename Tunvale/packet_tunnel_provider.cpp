@@ -1,6 +1,7 @@
 #include "packet_tunnel_provider.h"
 
 #include "private_files.h"
+#include "tunnel_log_event.h"
 #include "tunvale_log.h"
 #include "vpn_app_group.h"
 
@@ -177,7 +178,8 @@ void removeStaleGeosite(const QString &geoDir) {
     if (qint64(st.st_size) <= PacketTunnelProvider::staleGeositeBytes)
         return;
     QFile::remove(path);
-    VpnAppGroup::TunnelLog::append(QStringLiteral("geo: removed stale merged geosite.dat (%1 bytes)").arg(qint64(st.st_size)));
+    VpnAppGroup::TunnelLog::append(
+        TunnelLogEvent::geoLine(QStringLiteral("removed stale merged geosite.dat (%1 bytes)").arg(qint64(st.st_size))));
 }
 
 } // namespace
@@ -212,7 +214,7 @@ TunnelRouting PacketTunnelProvider::defaultRouting() {
 
 QCoro::Task<std::optional<TunnelError>> PacketTunnelProvider::start() {
     VpnAppGroup::TunnelLog::clear();
-    VpnAppGroup::TunnelLog::append(QStringLiteral("startTunnel"));
+    VpnAppGroup::TunnelLog::append(TunnelLogEvent::startedLine());
     const auto failWithoutConfig = [] {
         const TunnelError error = startError(TunnelErrorCode::noActiveConfig);
         VpnAppGroup::TunnelLog::append(error.failure().logLine());
@@ -249,9 +251,10 @@ QCoro::Task<std::optional<TunnelError>> PacketTunnelProvider::runStart(std::shar
     try {
         removeStaleGeosite(paths.geoDir);
         if (mEnvironment.geo.geoReady(paths.geoDir)) {
-            VpnAppGroup::TunnelLog::append(QStringLiteral("geo: ready (App Group)"));
+            VpnAppGroup::TunnelLog::append(TunnelLogEvent::geoLine(QStringLiteral("ready (App Group)")));
         } else {
-            VpnAppGroup::TunnelLog::append(QStringLiteral("geo: нет в App Group — пробую докачать перед стартом"));
+            VpnAppGroup::TunnelLog::append(
+                TunnelLogEvent::geoLine(QStringLiteral("нет в App Group — пробую докачать перед стартом")));
             const auto ensureGeoFiles = mEnvironment.geo.ensureGeoFiles;
             co_await ensureGeoFiles(paths.geoDir, geoTimeoutSeconds);
         }
@@ -317,7 +320,7 @@ QCoro::Task<std::optional<TunnelError>> PacketTunnelProvider::runStart(std::shar
     mConnectedAtMs = mEnvironment.clock->nowMs();
     VpnAppGroup::clearTrafficStats();
     startTrafficStatsLoop();
-    VpnAppGroup::TunnelLog::append(QStringLiteral("Xray running OK"));
+    VpnAppGroup::TunnelLog::append(TunnelLogEvent::runningLine());
     qCInfo(lcTunvale) << "Xray tunnel running";
     co_return std::nullopt;
 }
@@ -327,7 +330,7 @@ void PacketTunnelProvider::forgetPendingStart(const std::shared_ptr<PendingStart
 }
 
 QCoro::Task<> PacketTunnelProvider::stop(StopReason reason) {
-    VpnAppGroup::TunnelLog::append(QStringLiteral("stopTunnel reason=") + QString::number(int(reason)));
+    VpnAppGroup::TunnelLog::append(TunnelLogEvent::stoppedLine(int(reason)));
     const auto loop = std::exchange(mStatsTask, nullptr);
     if (loop)
         loop->cancel();

@@ -5,6 +5,7 @@
 #include "tunnel_error.h"
 #include "tunnel_geo_calls.h"
 #include "tunnel_host.h"
+#include "tunnel_log_event.h"
 #include "tunvale_json.h"
 #include "xray_core.h"
 #include "xray_tunnel.h"
@@ -46,7 +47,7 @@ public:
     };
     // Why a tunnel stops; the tunnel log's "stopTunnel reason=<n>" line keeps the number, which the
     // App reads (1 is the user's own stop).
-    enum class StopReason { userRequested = 1, providerFailed = 2 };
+    enum class StopReason { userRequested = TunnelLogEvent::kUserStopReason, providerFailed = 2 };
 
     // The start's own errors: noActiveConfig, activeConfigNotObject, startAbandoned.
     static TunnelError startError(TunnelErrorCode code);

@@ -8,6 +8,7 @@
 #include "launch/widgets/brand_splash_screen.h"
 #include "link_receiver/instance_lock.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
@@ -68,24 +69,29 @@ private:
 };
 
 constexpr const char kHelp[] =
-    "Usage: thepelora [LINK]\n"
-    "       thepelora --help | --version\n"
+    "Запуск: thepelora [ССЫЛКА]\n"
+    "        thepelora --help | --version\n"
     "\n"
-    "A catalogue and marketplace of VPN providers with a built-in VPN client.\n"
-    "Only one instance runs per user: a later start hands LINK (thepelora:, happ:,\n"
-    "v2raytun: or hiddify:), or the request to show the window, to the running one.\n"
+    "Каталог и маркетплейс VPN-сервисов со встроенным VPN-клиентом.\n"
+    "У пользователя работает только один экземпляр: следующий запуск передаёт ему\n"
+    "ССЫЛКУ (thepelora:, happ:, v2raytun: или hiddify:) или просьбу показать окно.\n"
     "\n"
-    "  -h, --help       show this help and exit\n"
-    "  -v, --version    show the version and exit\n"
+    "  -h, --help       показать эту справку и выйти\n"
+    "  -v, --version    показать версию и выйти\n"
     "  --quick-action=vpn_connect | vpn_import\n"
-    "                   open the VPN tab, or its import (the menu entry's actions)\n"
+    "                   открыть вкладку VPN или её импорт (действия пункта меню)\n"
     "\n"
-    "Environment:\n"
-    "  THEPELORA_DEV_BACKEND        origin of a development backend on 127.0.0.1\n"
-    "  THEPELORA_TUNVALE            the packet tunnel program to start\n"
-    "  QTWEBENGINE_DISABLE_SANDBOX  1 to show web pages when running as root\n"
+    "Переменные окружения:\n"
+    "  THEPELORA_DEV_BACKEND        адрес бэкенда разработки на 127.0.0.1\n"
+    "  THEPELORA_TUNVALE            программа туннеля, которую запускать\n"
+    "  QTWEBENGINE_DISABLE_SANDBOX  1, чтобы показывать веб-страницы при запуске от root\n"
+    "  QT_LOGGING_RULES             журнал разработчика, например \"*.debug=true;*.info=true\"\n"
     "\n"
-    "See thepelora(1).\n";
+    "Подробнее: man thepelora.\n";
+
+// What a user's terminal shows is warnings and worse; the developer's lines (the start-up
+// timeline, every API call) come back through QT_LOGGING_RULES, which overrides these rules.
+void quietDeveloperLines() { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false")); }
 
 // Help and version are answered as command-line tools answer: on stdout, exit 0, before Qt looks
 // for a display, and without touching the running instance.
@@ -109,6 +115,7 @@ std::optional<int> answerWithoutWindow(int argc, char *argv[]) {
 int main(int argc, char *argv[]) {
     if (const auto exitCode = answerWithoutWindow(argc, argv))
         return *exitCode;
+    quietDeveloperLines();
     StartupMarks::mark("main");
     startupStep(QStringLiteral("main"));
     SplashImage::decodeAhead();

@@ -152,20 +152,6 @@ WriteFailure diagnoseWriteFailure(const QString &path) {
     return WriteFailure::unknown;
 }
 
-QString failureCause(WriteFailure failure) {
-    switch (failure) {
-    case WriteFailure::noSpace:
-        return QStringLiteral("на диске нет места");
-    case WriteFailure::readOnly:
-        return QStringLiteral("диск доступен только для чтения");
-    case WriteFailure::noPermission:
-        return QStringLiteral("нет прав на запись в папку");
-    case WriteFailure::unknown:
-        break;
-    }
-    return QStringLiteral("ошибка записи на диск");
-}
-
 std::optional<WriteFailure> probeWrite(const QString &folder) {
     if (!ensureFolder(folder))
         return diagnoseWriteFailure(folder);

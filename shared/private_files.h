@@ -49,9 +49,6 @@ QString setAside(const QString &path, const QString &reason, const QStringList &
 enum class WriteFailure { noSpace, noPermission, readOnly, unknown };
 WriteFailure diagnoseWriteFailure(const QString &path);
 
-// The cause as the end of a Russian sentence for the user: "на диске нет места", ...
-QString failureCause(WriteFailure failure);
-
 // Whether a few kilobytes can be written into folder (created private when missing), by
 // writing and removing a file there; none when they can, else why not.
 std::optional<WriteFailure> probeWrite(const QString &folder);

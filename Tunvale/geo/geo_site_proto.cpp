@@ -217,7 +217,7 @@ DomainMap domainsByCategory(QByteArrayView bytes) {
         if (!key)
             break;
         if (key->value == siteEntryKey) {
-            // An entry cut off by the end of the file is not read.
+            // A truncated file: keep what was whole.
             const auto entry = geoSiteDelimited(bytes, key->next, bytes.size());
             if (!entry)
                 break;

@@ -2,6 +2,7 @@
 
 #include "geo_files_loader.h"
 #include "tunnel_error.h"
+#include "tunnel_log_event.h"
 #include "vpn_app_group.h"
 
 #include <QtCore/QDir>
@@ -79,8 +80,8 @@ bool geoIsMatcher(const Json &value) {
     return false;
 }
 
-void geoLog(const QString &message) {
-    VpnAppGroup::TunnelLog::append(message);
+void geoLog(const QString &progress) {
+    VpnAppGroup::TunnelLog::append(TunnelLogEvent::geoLine(progress));
 }
 
 } // namespace
@@ -100,10 +101,10 @@ bool geoReady(const QString &geoDir) {
 
 QCoro::Task<void> ensureGeoFiles(QString geoDir, quint64 timeoutSeconds) {
     if (geoReady(geoDir)) {
-        geoLog(QStringLiteral("geo: already present"));
+        geoLog(QStringLiteral("already present"));
         co_return;
     }
-    geoLog(QStringLiteral("geo: downloading geoip.dat + geosite.dat…"));
+    geoLog(QStringLiteral("downloading geoip.dat + geosite.dat…"));
 
     const auto loader = GeoFilesLoader::create();
     // The time-out decides the outcome and ends the transfers at once (the files they replace stay
@@ -145,7 +146,7 @@ QCoro::Task<void> ensureGeoFiles(QString geoDir, quint64 timeoutSeconds) {
         std::rethrow_exception(downloadError);
     if (!geoReady(geoDir))
         throw TunnelError(TunnelErrorCode::geoNotLoaded, QStringLiteral("geo-файлы не загрузились"));
-    geoLog(QStringLiteral("geo: download OK"));
+    geoLog(QStringLiteral("download OK"));
 }
 
 Json expandDomainTokens(const Json &tokens, const DomainMap &domainMap) {
@@ -347,7 +348,7 @@ Json sanitizeConfigForGeo(const Json &config, const QString &geoDir) {
         }
     }
     const qsizetype whitelistDomains = domainMap.value(QStringLiteral("whitelist")).size();
-    geoLog(QStringLiteral("geo: ready=%1, datBytes=%2, mapCats=%3, whitelistDomains=%4")
+    geoLog(QStringLiteral("ready=%1, datBytes=%2, mapCats=%3, whitelistDomains=%4")
                .arg(ready ? QStringLiteral("true") : QStringLiteral("false"))
                .arg(datBytes)
                .arg(domainMap.size())
@@ -357,7 +358,7 @@ Json sanitizeConfigForGeo(const Json &config, const QString &geoDir) {
     result = filterDns(result, domainMap);
     result = deepExpandGeosite(result, domainMap);
     const qint64 refs = countGeositeReferences(result);
-    geoLog(QStringLiteral("geo: geositeRefsAfter=%1").arg(refs));
+    geoLog(QStringLiteral("geositeRefsAfter=%1").arg(refs));
     if (refs >= 1)
         result = deepRemoveGeosite(result);
     return result;

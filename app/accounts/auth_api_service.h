@@ -49,7 +49,7 @@ public:
 
     // Registers the guest's account ("displayName" only when the trimmed name is not empty).
     QCoro::Task<RegisterResult> register_(const QString &displayName, const QString &email, const QString &password);
-    // True when a mail went out or the address is already verified.
+    // An already verified address counts as done: there is nothing left to send.
     QCoro::Task<bool> resendVerifyEmail();
     // Tells the backend the address was verified; false on any failure, never throws.
     QCoro::Task<bool> notifyEmailVerified();

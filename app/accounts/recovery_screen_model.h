@@ -12,8 +12,7 @@ public:
     explicit RecoveryScreenModel(const std::optional<QString> &initialEmail, QObject *parent = nullptr)
         : PasswordResetModel(initialEmail.value_or(QString()), parent) {}
 
-    // The page's rule for a trimmed address: the whole text is one or more characters that are
-    // neither "@" nor white space, "@", one or more such characters, ".", one or more such.
+    // A loose shape check only (x@y.z without blanks): the server decides what is deliverable.
     static bool acceptsAddress(const QString &trimmed);
 
     // The button; ignored while a request runs.

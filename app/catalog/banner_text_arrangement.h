@@ -6,8 +6,8 @@
 
 #include <optional>
 
-// Which of a slide's text layers the overlay shows, and where: a badge at the top, a stack of
-// lines at the bottom left, a call to action at the bottom right.
+// Which text layers a slide shows and in which corner, decided apart from painting so it can be
+// tested.
 struct BannerTextArrangement {
     std::optional<CatalogBannerTextLayer> badge; // the last "badge" layer
     QList<CatalogBannerTextLayer> stack;         // headline, subline, secondary, legal; payload order within a role

@@ -55,7 +55,7 @@ struct CatalogBannerPlacements {
     bool slot2Enabled = false;
     bool slot3Enabled = false;
 
-    // A slot is on only when its "enabled" is the JSON value true.
+    // Strictly boolean true: "true" as text or 1 leave the slot off.
     static CatalogBannerPlacements fromJson(const Json &object);
     bool operator==(const CatalogBannerPlacements &) const = default;
 };

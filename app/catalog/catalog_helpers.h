@@ -10,9 +10,9 @@
 
 class QRandomGenerator;
 
-// Pure functions over the catalogue's records, shared by the catalogue screen, the cards, the
-// extended filters, the ratings screen and the provider pages. None keeps state or changes its
-// input; every text sort compares UTF-16 code units, never a locale collation.
+// Stateless helpers over catalogue records, kept in one place so every page sorts and filters
+// alike; sorts compare UTF-16 code units, never a locale collation, so order is the same on
+// every machine.
 
 // Catalogue order: badge rank (top, pro, none), then sortOrder, then id.
 CatalogProviderList sortProvidersForCatalog(const CatalogProviderList &providers);

@@ -19,8 +19,7 @@ struct CompareRowData {
     bool operator==(const CompareRowData &) const = default;
 };
 
-// The best columns. Every scan runs from the left and replaces its best only on a strictly
-// better value, so the leftmost column wins a tie.
+// The best columns; ties go to the leftmost, so the mark does not jump between equal columns.
 
 // The lowest number made of a text's ASCII digits; a text without digits (or whose digits do not
 // fit 64 bits) takes no part. -1 when no text has a number.
@@ -33,8 +32,7 @@ int comparisonBestCountIndex(const QList<qint64> &numbers);
 // The highest speed above 0; -1 when none is above 0.
 int comparisonBestSpeedIndex(const QList<qint64> &speeds);
 
-// A number in the shortest form that reads back exactly, with at least one decimal: 4 → "4.0",
-// 4.25 → "4.25".
+// Shortest exact form, always with a decimal point: 4 → "4.0", 4.25 → "4.25".
 QString comparisonDecimalText(double value);
 
 // Цена от, Рейтинг, Устройства, Тип, Стран, Скорость: one column per provider.

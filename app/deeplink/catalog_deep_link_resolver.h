@@ -17,8 +17,7 @@ class CatalogController;
 // moment: a refresh may replace it between two calls.
 class CatalogDeepLinkResolver {
 public:
-    // A link that arrives while the first catalogue load runs waits for it this long, looking
-    // again every step.
+    // A link opened at start-up usually beats the catalogue: it waits this long for the load.
     static constexpr qint64 kCatalogWaitDeadlineMs = 8000;
     static constexpr qint64 kCatalogWaitStepMs = 120;
 

@@ -359,12 +359,13 @@ IdentitySession sessionFromAnswer(const Json &answer, bool anonymous) {
     return session;
 }
 
-// Without a keyring the session lives for this run only (the installation key behind a guest
-// is not kept either). The stored session's own refresh still lands in its file; a file of
-// another session goes, so that it does not come back at the next start in this one's place.
+// A guest stands on the installation key: without a keyring that key lives for this run only,
+// and so does the guest's session (a file of another session goes, so that it does not come back
+// at the next start in this one's place). A registered user's session needs no key of ours and
+// keeps its file whatever the keyring. The stored session's own refresh always lands in its file.
 void storeSession(const IdentitySession &session) {
     const bool storedAlready = textOf(readSessionFile(), "uid") == session.uid;
-    if (!KeyringStatus::instance().isAvailable() && !storedAlready) {
+    if (session.anonymous && !KeyringStatus::instance().isAvailable() && !storedAlready) {
         deleteSessionFile();
         return;
     }
@@ -427,8 +428,6 @@ QCoro::Task<IdentitySession> signIn(QString method, Json request, bool anonymous
     // A refresh of the replaced session still in flight must not write over this one.
     ++s.epoch;
     s.renewal.reset();
-    if (!anonymous)
-        KeyringStatus::instance().sessionKeptForRunOnly();
     co_return session;
 }
 

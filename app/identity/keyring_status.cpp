@@ -12,7 +12,7 @@ KeyringStatus &KeyringStatus::instance() {
 void KeyringStatus::markUnavailable(const QString &why) {
     if (!mAvailable)
         return;
-    qCWarning(lcAuth).noquote() << "keyring unavailable, the session is kept for this run only:" << why;
+    qCWarning(lcAuth).noquote() << "keyring unavailable, the installation key and a guest's session are kept for this run only:" << why;
     mAvailable = false;
     Q_EMIT availabilityChanged(false);
     if (!mNoticeGiven) {
@@ -28,11 +28,6 @@ void KeyringStatus::markAvailable() {
     mAvailable = true;
     Q_EMIT availabilityChanged(true);
     requestNotice(kRecoveredNotice);
-}
-
-void KeyringStatus::sessionKeptForRunOnly() {
-    if (!mAvailable)
-        requestNotice(kUnavailableNotice);
 }
 
 void KeyringStatus::requestNotice(const QString &text) {

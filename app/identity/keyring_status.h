@@ -6,18 +6,18 @@
 #include <utility>
 
 // Whether the desktop's keyring (the Secret Service) takes our secrets in this run. Without it
-// the application still works: the installation key and the sign-in are kept in memory for the
-// run only, never in a plain file, and the user is told once why they will not be remembered.
-// The keyring counts as available until a read or write of it fails.
+// the application still works: the installation key, and a guest's session that stands on it,
+// are kept in memory for the run only, never in a plain file, and the user is told once. A
+// registered user's session keeps its own file either way. The keyring counts as available
+// until a read or write of it fails.
 class KeyringStatus : public QObject {
     Q_OBJECT
 public:
-    // What the user reads once when the keyring cannot be used, and again after a sign-in that
-    // will not be remembered.
+    // What the user reads once when the keyring cannot be used.
     static inline const QString kUnavailableNotice = QStringLiteral(
-        "Связка ключей недоступна: вход и ключ установки не сохранятся после закрытия приложения. "
-        "Установите или разблокируйте GNOME Keyring (или KWallet со службой Secret Service) — "
-        "приложение подхватит её само.");
+        "Связка ключей недоступна: ключ установки и гостевой вход не сохранятся после закрытия приложения "
+        "(вход в аккаунт сохранится). Установите или разблокируйте GNOME Keyring (или KWallet со службой "
+        "Secret Service) — приложение подхватит её само.");
     // What the user reads when the keyring came back during the run and the session was stored.
     static inline const QString kRecoveredNotice =
         QStringLiteral("Связка ключей снова доступна: вход сохранён.");
@@ -29,8 +29,6 @@ public:
     void markUnavailable(const QString &why);
     // The keyring took a secret again.
     void markAvailable();
-    // A sign-in landed while the keyring is unavailable: it lives for this run only.
-    void sessionKeptForRunOnly();
 
     // The notice not yet shown (asked for before the window could show it), once.
     QString takePendingNotice() { return std::exchange(mPendingNotice, QString()); }

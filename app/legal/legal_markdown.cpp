@@ -45,7 +45,7 @@ QString normalizeLegalTitle(const QString &title) {
 
 bool isLegalBullet(const QString &line) { return line.trimmed().startsWith(QLatin1String("- ")); }
 
-// A single blank line between two bullet items goes, so the items form one tight list.
+// Blank lines between bullets would split one list into many.
 QString collapseLegalListGaps(const QString &text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     QStringList kept;

@@ -146,9 +146,9 @@ QString failureCauseMark(FailureCause cause) {
 QString failureCauseSentence(FailureCause cause) {
     switch (cause) {
     case FailureCause::noNetwork:
-        return QStringLiteral("Нет сети. Проверьте подключение к интернету.");
+        return QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку.");
     case FailureCause::timedOut:
-        return QStringLiteral("Сервер не ответил вовремя. Попробуйте ещё раз чуть позже.");
+        return QStringLiteral("Сервер не отвечает. Проверьте соединение и попробуйте ещё раз.");
     case FailureCause::refused:
         return QStringLiteral("Сервер не принимает соединения. Попробуйте ещё раз чуть позже.");
     case FailureCause::serverUnreachable:

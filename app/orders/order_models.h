@@ -7,7 +7,7 @@
 
 #include <optional>
 
-// One way to pay for an order, as the backend offers it.
+// A pay link as the backend sends it.
 struct CheckoutPayLink {
     QString key;   // may be empty
     QString label; // the key when the backend sends none

@@ -23,7 +23,7 @@ public:
     static QString key(const QString &orderId);
 };
 
-// The identifiers of the orders created on this device, newest first, at most 40.
+// Orders made here, newest first; capped so the preferences stay small.
 class SandboxOrdersCache {
 public:
     SandboxOrdersCache() = delete;

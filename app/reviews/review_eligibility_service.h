@@ -24,9 +24,8 @@ struct ReviewEligibilityResult {
 // case-sensitively; an unknown text gives canReview when the flag is set, else unknown.
 ReviewEligibilityReason reviewEligibilityReasonFrom(const QString &reasonText, bool canReview);
 
-// Whether the signed-in user may review a provider (or one of its tariffs): the backend allows
-// one review per interaction the provider confirmed. The backend's check is the default; tests
-// register their own.
+// Asks whether the signed-in user may review a provider or tariff. Only the backend knows the
+// confirmed interactions, so the answer is its; tests register their own checker.
 class ReviewEligibilityService {
 public:
     virtual ~ReviewEligibilityService() = default;

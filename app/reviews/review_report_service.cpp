@@ -38,7 +38,7 @@ QCoro::Task<ReviewReportOutcome> ReviewReportService::postReport(QString provide
     } catch (...) {
         client.close();
         logCaughtFailure(lcReviews(), QStringLiteral("review complaint"));
-        co_return ReviewReportOutcome{Kind::networkError, QStringLiteral("Жалоба не отправлена. ") +
+        co_return ReviewReportOutcome{Kind::networkError, QStringLiteral("Ошибка сети: ") +
                                                               caughtUserFailureText(UserFailureTexts::kTransport)};
     }
 }

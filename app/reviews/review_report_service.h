@@ -26,9 +26,8 @@ public:
     static bool canSubmit();
 
     // POST "/api/v1/review-reports" {"providerId", "reviewId"} with the bearer headers. Never
-    // fails: "Жалоба отправлена. Спасибо, что помогаете сообществу." on 2xx; "Не удалось
-    // отправить: " + the detail on another status; "Жалоба не отправлена. " + the user's sentence for the
-    // failure without an answer (the details go to the log); "Войдите в аккаунт, чтобы отправить жалобу." without a session.
+    // fails: a refusal carries its detail, a failure without an answer the sentence for its cause
+    // (the raw error goes to the log).
     static QCoro::Task<ReviewReportOutcome> postReport(QString providerId, QString reviewId);
 
     // The detail of a refusal: this endpoint's "error" as a plain text when the body is a JSON

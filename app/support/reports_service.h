@@ -43,9 +43,8 @@ struct ReportApiResult {
     QString userMessage() const;
 };
 
-// The user's one report thread: finds or creates the report, polls and caches its messages and
-// sends text and picture messages into it. Process-wide; the cache and the poke signals are
-// never evicted (a 404 empties a thread's list, a send without a message list drops it).
+// The user's one report thread. Process-wide, so every screen sees one cache; entries live for
+// the run, emptied by a 404 and dropped by a send that brings no list back.
 class ReportsService {
 public:
     static ReportsService &instance();

@@ -509,8 +509,7 @@ void SupportChatModel::onMessagesFailed(const QString &providerId, FailureCause 
     if (mDisposed || !inConversation() || reportMode() || messagesLoaded())
         return;
     update([&] {
-        mConversation.failMessages(failureLine(QStringLiteral("Не удалось загрузить сообщения."), cause,
-                                               QStringLiteral("Не удалось загрузить сообщения. Попробуйте ещё раз.")),
+        mConversation.failMessages(failureLine(QStringLiteral("Чат:"), cause, QStringLiteral("Чат: Попробуйте ещё раз.")),
                                    providerId, SupportChatService::instance().ticketId().value_or(QString()));
     });
 }
@@ -634,7 +633,7 @@ QCoro::Task<> SupportChatModel::send() {
         if (!alive())
             co_return;
         // A message that may have arrived is not told as refused.
-        mHost->showMessage(sent.unconfirmed ? *sent.failure : QStringLiteral("Не отправлено. ") + *sent.failure);
+        mHost->showMessage(sent.unconfirmed ? *sent.failure : QStringLiteral("Не удалось отправить: ") + *sent.failure);
         // Nothing is lost: into the same conversation, and only when the user has not started
         // something new meanwhile.
         if (std::optional<SupportChatSending::Outgoing> back =
@@ -670,7 +669,7 @@ QCoro::Task<> SupportChatModel::confirmCloseTicket() {
             co_return;
         co_await AppHaptics::errorTremor();
         if (alive())
-            mHost->showMessage(QStringLiteral("Не закрыто. ") + *failure);
+            mHost->showMessage(QStringLiteral("Не удалось закрыть: ") + *failure);
         co_return;
     }
     co_await AppHaptics::pickerRow();

@@ -4,8 +4,7 @@
 
 #include <optional>
 
-// Puts the number of unread support messages into AppShellService::supportUnreadCount, which the
-// main shell shows as a dot on the support tab.
+// Feeds AppShellService::supportUnreadCount, so the shell's dot needs no support code of its own.
 class SupportUnreadService {
 public:
     static SupportUnreadService &instance();

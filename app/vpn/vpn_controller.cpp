@@ -8,6 +8,7 @@
 #include "utils/errors.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/engine/vpn_engine_status.h"
 #include "vpn/subscriptions/vpn_manual_input.h"
 #include "vpn/vpn_importer.h"
@@ -283,7 +284,7 @@ QCoro::Task<> VpnController::pingSelected() {
 QCoro::Task<> VpnController::connectSelected() {
     VpnConnectionService &service = VpnConnectionService::instance();
     if (mEngineUnavailable || service.sequence().nativeUnavailable()) {
-        setFailure(service.sequence().nativeUnavailableReason().value_or(VpnConnectSequence::kEngineUnavailableMessage));
+        setFailure(service.sequence().nativeUnavailableReason().value_or(VpnFailureText::kEngineUnavailable));
         notify();
         co_return;
     }
@@ -316,8 +317,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         if (!self)
             co_return;
         if (!done)
-            throw VpnConnectException(VpnConnectFailure::Cause::timeout,
-                                      QStringLiteral("Таймаут подключения (%1 с). Проверьте узел или сеть.").arg(kConnectBoundMs / 1000));
+            throw VpnConnectException(VpnConnectFailure::Cause::timeout, VpnFailureText::kTimeout);
         VpnConnectionService &service = VpnConnectionService::instance();
         if (service.state().trafficVerified()) {
             qCInfo(lcVpn) << "connected OK";
@@ -337,9 +337,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
                     VpnConnectionService::instance().state().tunnelHint()));
                 if (!self)
                     co_return;
-                setFailure(hint ? *hint
-                                : QStringLiteral("VPN не маршрутизирует трафик. Отключите другие VPN на этом компьютере и "
-                                                 "попробуйте снова."));
+                setFailure(hint ? *hint : VpnFailureText::kNotRouting);
             }
         }
     } catch (...) {

@@ -19,10 +19,9 @@
 
 struct VpnEngineStatus;
 
-// The VPN tab's state holder: the phase, the last error text, the nodes of the current
-// subscription, the selected node and the stored subscription entries. It drives imports, pings
-// and connects through the process-wide VpnConnectionService and follows its status events and
-// notices to keep the phase true. The tab creates one, calls init() once, watches changed() and
+// Holds what the VPN tab shows and acts for it through the process-wide VpnConnectionService; it
+// follows the service's events rather than guessing, so the phase stays true when the tunnel
+// changes under it. The tab creates one, calls init() once, watches changed() and
 // calls dispose() when it goes; the orders create one of their own (without init) to import the
 // subscription of a paid order.
 //

@@ -3,6 +3,7 @@
 #include "utils/json_reader.h"
 #include "net/user_failure_text.h"
 #include "vpn/connection/vpn_connection_service.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/subscriptions/vpn_subscription_parser.h"
 
 #include <QtCore/QRegularExpression>
@@ -11,7 +12,7 @@
 namespace VpnTabRules {
 
 QString engineBannerText(const std::optional<QString> &setupProblem) {
-    if (!setupProblem || setupProblem->trimmed().isEmpty() || *setupProblem == VpnConnectSequence::kEngineUnavailableMessage)
+    if (!setupProblem || setupProblem->trimmed().isEmpty() || *setupProblem == VpnFailureText::kEngineUnavailable)
         return QString::fromUtf8(kEngineUnavailableFallback);
     return setupProblem->trimmed();
 }

@@ -69,8 +69,8 @@ bool TunvaleRun::waitForEndBlocking(std::chrono::milliseconds timeout) {
 
 QString TunvaleRun::describeExit() const {
     if (mCrashed)
-        return QStringLiteral("сигнал %1").arg(mExitCode);
-    return QStringLiteral("код %1").arg(mExitCode);
+        return QStringLiteral("signal %1").arg(mExitCode);
+    return QStringLiteral("exit code %1").arg(mExitCode);
 }
 
 std::optional<TunvaleRun::StateLine> TunvaleRun::parseStateLine(QStringView line) {

@@ -51,7 +51,7 @@ public:
     // What the run said and how it ended.
     std::optional<TunnelFailure> failure() const { return mFailure; }
     bool reportedDisconnect() const { return mReportedDisconnect; }
-    // "код <n>" or "сигнал <n>", for the log line of a run that ended without saying why.
+    // "exit code <n>" or "signal <n>", for the log line of a run that ended without saying why.
     QString describeExit() const;
     bool endedCleanly() const { return mEnded && !mCrashed && mExitCode == 0; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call_result.h"
+#include "private_files.h"
 #include "vpn_engine/vpn_device_info.h"
 
 #include <QtCore/QObject>
@@ -21,9 +22,21 @@ enum class VpnEngineState { connecting, connected, disconnecting, disconnected }
 // The state's name for the log ("CONNECTED", ...).
 QString vpnEngineStateName(VpnEngineState state);
 
-// Why an engine call failed: a code the App maps and a message. A start failure's message is a
-// Russian sentence for the user whenever the engine found something the user can mend (a missing
-// program or right); other messages are for the log.
+// What stands in the way of a tunnel that the user can mend. The engine names it and the App words
+// it: nothing the engine writes reaches the user.
+enum class VpnEngineProblem {
+    none,
+    tunvaleMissing,         // no tunvale program where the engine looks (subject: that path)
+    tunvaleForGroupOnly,    // tunvale runs only for its group, and this user is not in it (subject: the group)
+    coreMissing,            // no Xray core
+    tunvaleLacksCapability, // tunvale does not carry CAP_NET_ADMIN (subject: tunvale's path)
+    coreDropsCapability,    // the core's own file capabilities would drop CAP_NET_ADMIN (subject: the core's path)
+    configNotWritten,       // the active configuration could not be written (writeFailure: why)
+    tunvaleNotStarted,      // the tunvale process did not start (the message says why, for the log)
+};
+
+// Why an engine call failed: a code the App maps, what stands in the way when the user can mend
+// it, and a message for the log.
 struct VpnEngineFailure {
     enum class Code {
         startFailed,
@@ -36,7 +49,10 @@ struct VpnEngineFailure {
     };
 
     Code code = Code::failed;
-    QString message;
+    QString message; // for the log only
+    VpnEngineProblem problem = VpnEngineProblem::none;
+    QString subject; // the path or group the problem names
+    std::optional<PrivateFiles::WriteFailure> writeFailure;
 
     bool is(Code c) const { return code == c; }
     // "<code>: <message>", for the log.
@@ -59,10 +75,12 @@ struct VpnEngineStartRequest {
     bool killSwitchBlocking = false;
 };
 
-// Whether the engine can start a tunnel here; when not, why, in the user's words.
+// Whether the engine can start a tunnel here; when not, what stands in the way (none when the
+// engine could not tell).
 struct VpnTunnelReadiness {
     bool ready = false;
-    QString message; // trimmed; empty when the engine gave none
+    VpnEngineProblem problem = VpnEngineProblem::none;
+    QString subject; // the path or group the problem names
 
     bool operator==(const VpnTunnelReadiness &) const = default;
 };

@@ -66,54 +66,17 @@ qint64 engineCounter(quint64 value) {
     return qint64(std::min(value, quint64(std::numeric_limits<qint64>::max())));
 }
 
-QString missingTunvaleMessage(const QString &path) {
-    return QStringLiteral("Не найдена программа туннеля tunvale (%1). Переустановите приложение или укажите путь к ней "
-                          "в THEPELORA_TUNVALE.")
-        .arg(path);
-}
-
-QString missingCoreMessage() {
-    // Where tunvale looks first. No piped installer script: the user checks what runs as root.
-    return QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core в "
-                          "/usr/local/bin/xray (архив Xray-linux-64.zip со страницы выпусков github.com/XTLS/Xray-core, "
-                          "сверив его контрольную сумму с опубликованной) и перезапустите приложение (или укажите путь "
-                          "к ядру строкой «core = <путь>» в /etc/thepelora/tunvale.conf).");
-}
-
-QString missingCapabilityMessage(const QString &tunvale) {
-    // The installed package's step; a source tree's own (scripts/run) is in docs/tunnel.md.
-    return QStringLiteral("Разрешите VPN: программе tunvale (%1) нужно право CAP_NET_ADMIN. Переустановите пакет "
-                          "командой «sudo apt install --reinstall thepelora»: он выдаст право программе, открытой только "
-                          "группе thepelora-vpn; затем нажмите «Подключить» снова.")
-        .arg(tunvale);
-}
-
-// The core tunvale would run loses CAP_NET_ADMIN at its start: its traffic would loop back into
-// the tunnel, so tunvale refuses it. The fix is a core without file capabilities of its own.
-QString coreDropsCapabilityMessage(const QString &core) {
-    return QStringLiteral("Ядро %1 не подойдёт: у файла свои права (так у v2ray из Debian), и при запуске из tunvale оно "
-                          "теряет право CAP_NET_ADMIN. Установите Xray-core в /usr/local/bin/xray или копию ядра без "
-                          "этих прав: «sudo install -m 0755 %1 /usr/local/lib/thepelora-core» и строка "
-                          "«core = /usr/local/lib/thepelora-core» в /etc/thepelora/tunvale.conf; затем нажмите "
-                          "«Подключить».")
-        .arg(core);
-}
-
-// tunvale is there, but only its group may run it (the capability it carries re-routes every
-// user's traffic).
-QString outsideGroupMessage(const QString &tunvale) {
-    const QString group = QFileInfo(tunvale).group().isEmpty() ? QStringLiteral("thepelora-vpn") : QFileInfo(tunvale).group();
-    return QStringLiteral("Подключать VPN на этом компьютере могут только участники группы %1. Попросите администратора "
-                          "выполнить «sudo usermod -aG %1 %2», затем выйдите из системы и войдите снова.")
-        .arg(group, qEnvironmentVariable("USER", QStringLiteral("<пользователь>")));
-}
-
-// Why the tunvale at path cannot be run by this user: missing, or kept for its group.
-QString unrunnableTunvaleMessage(const QString &tunvale) {
+// Why the tunvale at path cannot be run by this user: missing, or kept for its group (the
+// capability it carries re-routes every user's traffic).
+VpnTunnelReadiness unrunnableTunvale(const QString &tunvale) {
     const QFileInfo info(tunvale);
     if (info.exists() && info.isFile() && !info.isExecutable())
-        return outsideGroupMessage(tunvale);
-    return missingTunvaleMessage(tunvale);
+        return {false, VpnEngineProblem::tunvaleForGroupOnly, info.group().isEmpty() ? QStringLiteral("thepelora-vpn") : info.group()};
+    return {false, VpnEngineProblem::tunvaleMissing, tunvale};
+}
+
+VpnEngineFailure startRefused(const VpnTunnelReadiness &why, const QString &message) {
+    return {VpnEngineFailure::Code::startFailed, message, why.problem, why.subject, std::nullopt};
 }
 
 QByteArray engineJsonText(const nlohmann::ordered_json &value) {
@@ -121,7 +84,7 @@ QByteArray engineJsonText(const nlohmann::ordered_json &value) {
     return QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-VpnEngineFailure engineFailure(VpnEngineFailure::Code code, QString message) { return {code, std::move(message)}; }
+VpnEngineFailure engineFailure(VpnEngineFailure::Code code, QString message) { return {code, std::move(message), {}, {}, {}}; }
 
 VpnEngineFailure engineClosed() {
     return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("the VPN engine was closed"));
@@ -206,22 +169,21 @@ QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> VpnEnginePlugin::checkTunnelRea
 }
 
 VpnTunnelReadiness VpnEnginePlugin::tunnelReadiness() const {
-    const auto notReady = [](const QString &message) { return VpnTunnelReadiness{false, message.trimmed()}; };
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
-        return notReady(unrunnableTunvaleMessage(tunvale));
+        return unrunnableTunvale(tunvale);
     const QString core = coreProgram();
     if (!VpnEnginePrograms::isRunnable(core))
-        return notReady(missingCoreMessage());
+        return {false, VpnEngineProblem::coreMissing, {}};
     const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
                                                              : VpnEnginePrograms::tunvaleMayAdministerNetwork(tunvale);
     if (!mayAdminister)
-        return notReady(missingCapabilityMessage(tunvale));
+        return {false, VpnEngineProblem::tunvaleLacksCapability, tunvale};
     const bool coreKeeps = mOptions.coreKeepsNetAdmin ? mOptions.coreKeepsNetAdmin(core)
                                                       : VpnEnginePrograms::coreKeepsNetAdmin(core);
     if (!coreKeeps)
-        return notReady(coreDropsCapabilityMessage(core));
-    return VpnTunnelReadiness{true, QString()};
+        return {false, VpnEngineProblem::coreDropsCapability, core};
+    return {true, VpnEngineProblem::none, {}};
 }
 
 QCoro::Task<VpnEngineDone> VpnEnginePlugin::installBundledGeo() {
@@ -265,16 +227,16 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
 
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
-        co_return engineFailure(VpnEngineFailure::Code::startFailed, unrunnableTunvaleMessage(tunvale));
+        co_return startRefused(unrunnableTunvale(tunvale), QStringLiteral("tunvale cannot be run: ") + tunvale);
     const QString core = coreProgram();
     if (!VpnEnginePrograms::isRunnable(core))
-        co_return engineFailure(VpnEngineFailure::Code::startFailed, missingCoreMessage());
+        co_return startRefused({false, VpnEngineProblem::coreMissing, {}}, QStringLiteral("no Xray core at ") + core);
     QString writeError;
     if (!VpnTunnelFiles::writeActiveConfig(configText, &writeError)) {
-        qCWarning(lcVpnNative).noquote() << "active configuration not written:" << writeError;
-        const auto cause = PrivateFiles::diagnoseWriteFailure(VpnTunnelFiles::containerFile(VpnAppGroup::activeConfigFileName));
-        co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("Не удалось записать конфигурацию VPN: ")
-                                                                          + PrivateFiles::failureCause(cause) + QLatin1Char('.'));
+        VpnEngineFailure failure = startRefused({false, VpnEngineProblem::configNotWritten, {}},
+                                                QStringLiteral("the active configuration was not written: ") + writeError);
+        failure.writeFailure = PrivateFiles::diagnoseWriteFailure(VpnTunnelFiles::containerFile(VpnAppGroup::activeConfigFileName));
+        co_return failure;
     }
 
     // The start's options: the kill switch and the blocks that go through the tunnel when the LAN
@@ -310,7 +272,8 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
             mRun.reset();
             endRun(true);
         }
-        co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("tunvale не запустился: ") + run->startError());
+        co_return startRefused({false, VpnEngineProblem::tunvaleNotStarted, {}},
+                               QStringLiteral("tunvale did not start: ") + run->startError());
     }
     co_return VpnEngineDone();
 }
@@ -437,7 +400,7 @@ void VpnEnginePlugin::onRunEnded(TunvaleRun *run) {
         qCWarning(lcVpnNative).noquote() << "tunvale ended unexpectedly:" << ended->describeExit();
         VpnTunnelFiles::appendTunnelLog(
             TunnelFailure{TunnelFailureCause::tunvaleEnded,
-                          QStringLiteral("tunvale завершился неожиданно (%1)").arg(ended->describeExit())}
+                          QStringLiteral("tunvale ended unexpectedly (%1)").arg(ended->describeExit())}
                 .logLine());
         VpnTunnelFiles::clearTrafficStats();
     } else if (const auto failure = ended->failure();

@@ -1,10 +1,12 @@
-// What tunvale says about a failure and what the user reads for it: tunvale's session reports
-// the failure, the engine reads the state line, the App reads the tunnel log the run left. A
-// notice (the tunnel stays up) goes from tunvale's host into the log, where the App reads it.
+// What tunvale says about a run and what the user reads for it: tunvale's session reports a
+// failure, the engine reads the state line, the App reads the tunnel log the run left. A notice
+// (the tunnel stays up) goes from tunvale's host into the log, where the App reads it. Success,
+// stops and geo progress are real runs of the provider, read the same way.
 
 #include "linux/linux_tunnel_host.h"
 #include "provider_fixture.h"
 #include "tunvale_session.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn_app_group.h"
 #include "vpn_engine/tunvale_run.h"
@@ -81,7 +83,7 @@ const ContractRow kContract[] = {
     {TunnelFailureCause::tunvaleUnresponsive, "tunvale has not answered for 10 s (stopped or hung); the tunnel is stopped",
      "Программа туннеля tunvale перестала отвечать (её остановили или она зависла), и туннель остановлен. Подключитесь "
      "снова."},
-    {TunnelFailureCause::tunvaleEnded, "tunvale завершился неожиданно (сигнал 9)",
+    {TunnelFailureCause::tunvaleEnded, "tunvale ended unexpectedly (signal 9)",
      "Программа туннеля tunvale неожиданно завершилась. Подключитесь снова; если это повторится, перезапустите "
      "приложение."},
 };
@@ -96,15 +98,16 @@ TEST_F(TunnelFailureContractTest, EveryCauseTunvaleTellsReachesTheUserAsItsOwnSe
         SCOPED_TRACE(TunnelFailure::code(row.cause).toStdString());
         covered.insert(row.cause);
         if (row.notice) {
-            // The run's log as a tunnel that came up with the notice leaves it.
-            VpnAppGroup::TunnelLog::clear();
-            VpnAppGroup::TunnelLog::append(QStringLiteral("startTunnel"));
+            // The log of a tunnel that came up and then told the notice.
+            rig.host->refusal.reset();
+            prepareStart();
+            ASSERT_FALSE(startAndWait()->error);
             LinuxTunnelHost::reportDnsNotRedirected(QString::fromUtf8(row.message));
-            VpnAppGroup::TunnelLog::append(QStringLiteral("Xray running OK"));
             const QString log = QString::fromUtf8(readFile(container() + QStringLiteral("/vpn_tunnel_last_error.txt")));
             ASSERT_EQ(VpnTunnelLog::notices(log), QList<TunnelFailureCause>{row.cause}) << log.toStdString();
             EXPECT_EQ(VpnTunnelLog::causeText(row.cause), QString::fromUtf8(row.sentence));
             EXPECT_TRUE(VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log)) << log.toStdString();
+            stopAndWait();
             continue;
         }
         prepareStart();
@@ -126,6 +129,42 @@ TEST_F(TunnelFailureContractTest, EveryCauseTunvaleTellsReachesTheUserAsItsOwnSe
     }
     for (const TunnelFailureCause cause : TunnelFailure::allCauses())
         EXPECT_TRUE(covered.contains(cause)) << "no row for " << TunnelFailure::code(cause).toStdString();
+}
+
+// What a run that came up leaves in the log, read by the App: a tunnel that runs (and carries
+// nothing, since the App asks only then) whatever geo progress came before, the user's own stop,
+// and a stop the tunnel did not ask for.
+TEST_F(TunnelFailureContractTest, RealRunsReadAsRunningOrStopped) {
+    using Reason = PacketTunnelProvider::StopReason;
+    const struct {
+        const char *name;
+        bool geoStored;                 // false: a stale merged geosite is removed and the files fetched
+        std::optional<Reason> stop;     // the stop after the success, if any
+        bool failure;
+    } rows[] = {
+        {"running, geo files stored", true, std::nullopt, false},
+        {"running, stale geo replaced and fetched", false, std::nullopt, false},
+        {"the user's own stop", true, Reason::userRequested, false},
+        {"stopped by the tunnel's failure", true, Reason::providerFailed, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        prepareStart();
+        if (!row.geoStored)
+            writeGeoFiles(geoDir(), 2000, PacketTunnelProvider::staleGeositeBytes + 1);
+        ASSERT_FALSE(startAndWait()->error);
+        if (row.stop)
+            stopAndWait(*row.stop);
+        const QString log = QString::fromUtf8(readFile(container() + QStringLiteral("/vpn_tunnel_last_error.txt")));
+        EXPECT_TRUE(VpnTunnelLog::reportsSuccess(log)) << log.toStdString();
+        EXPECT_EQ(VpnTunnelLog::reportsFailure(log), row.failure) << log.toStdString();
+        EXPECT_EQ(VpnTunnelLog::diagnosticForUi(log), row.failure ? VpnTunnelLog::causeText(TunnelFailureCause::other)
+                                                                  : VpnFailureText::kNoTraffic)
+            << log.toStdString();
+        EXPECT_TRUE(VpnTunnelLog::notices(log).isEmpty());
+        if (!row.stop)
+            stopAndWait();
+    }
 }
 
 // The sentence comes from the code alone: tunvale may reword its English freely, and a line

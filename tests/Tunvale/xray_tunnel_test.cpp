@@ -176,7 +176,7 @@ TEST(XrayTunnelTest, PumpWritesEachBatchThenArmsTheNextRead) {
     EXPECT_EQ(rig.bridges->lastBridge()->written(), (QList<QByteArray>{ipv4Packet(40), ipv4Packet(60)}));
     EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(0, 100));
 
-    // After a stop the read still pending delivers one last batch, which is dropped.
+    // A read in flight at the stop still lands: its batch must go nowhere.
     rig.actor->stop().waitForFinished();
     ASSERT_TRUE(rig.flow->deliver({ipv4Packet(50)}));
     rig.settle();

@@ -60,7 +60,11 @@ public:
         static Answer of(VpnDeviceIdentity device, qint64 delayMs = 0) { return {Kind::value, std::move(device), {}, delayMs}; }
         static Answer of(VpnEngineState state, qint64 delayMs = 0) { return {Kind::value, state, {}, delayMs}; }
         static Answer error(VpnEngineFailure::Code code, QString message, qint64 delayMs = 0) {
-            return {Kind::failure, {}, VpnEngineFailure{code, std::move(message)}, delayMs};
+            return {Kind::failure, {}, VpnEngineFailure{code, std::move(message), {}, {}, {}}, delayMs};
+        }
+        // A start the engine refused for what stands in its way.
+        static Answer refused(VpnEngineProblem problem, QString subject = {}) {
+            return {Kind::failure, {}, VpnEngineFailure{VpnEngineFailure::Code::startFailed, QStringLiteral("refused"), problem, std::move(subject), {}}, 0};
         }
         // The engine says it cannot work on this device.
         static Answer unavailable() { return error(VpnEngineFailure::Code::unavailable, QStringLiteral("no engine")); }

@@ -74,7 +74,7 @@ QCoro::Task<> SecurityCard::sendReset(QString email) {
         text = e.userText(QStringLiteral("Не удалось отправить"));
     } catch (const std::exception &e) {
         qCWarning(lcAuth).noquote() << "password reset failed:" << describeException(e);
-        text = QStringLiteral("Письмо не отправлено. ") + userFailureText(e, QStringLiteral("Попробуйте ещё раз."));
+        text = QStringLiteral("Ошибка: ") + userFailureText(e, QStringLiteral("Попробуйте ещё раз."));
     }
     if (!guard)
         co_return;

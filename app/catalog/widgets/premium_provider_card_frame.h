@@ -7,10 +7,9 @@
 class QPainter;
 class QVariantAnimation;
 
-// The slowly breathing gradient border around a premium provider card. The card is laid inside
-// unchanged (2 px from the frame's edges, room for the widest border) with a 10 px gap below the
-// frame, on which the card relies for its own bottom gap. Only the border and its glows are
-// repainted as the frame breathes; the card itself is left alone.
+// The breathing border of a premium card. The card inside is left untouched and never repainted
+// by the animation, which would cost a full card paint per frame; the gap below is the card's
+// own bottom gap.
 //
 // The breath runs 0 → 1 → 0 endlessly (3 s each way, eased in and out). When the desktop asks
 // for animations to be turned off at the frame's first show, the frame stays still at the

@@ -88,8 +88,7 @@ private:
     QString mText;
 };
 
-// One tariff in the standard provider page's list: name with its LTE chip and badges, the price
-// with its period, the filled-in details and the rating summary. Popular tariffs are
+// A tariff row of the standard provider page. Popular tariffs are
 // outlined in the accent colour with a soft accent shadow. A tap lifts the card, plays its
 // haptic and runs onTap. 10 px of space stay below the card.
 class TariffCard : public QWidget {

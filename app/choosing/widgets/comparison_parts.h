@@ -251,9 +251,8 @@ private:
     bool mSelected;
 };
 
-// The two pills "Провайдеры" and "Тарифы" side by side (16 from left and right, 12 above, 8
-// apart). A tap on the pill of the other mode plays the filter haptic, waits for it, then emits
-// modeChosen; a tap on the selected pill does nothing.
+// The mode switch. The haptic is awaited before modeChosen so the feedback is not cut by the
+// rebuild; the selected pill ignores taps.
 class ComparisonModeSwitcher : public QWidget {
     Q_OBJECT
 public:

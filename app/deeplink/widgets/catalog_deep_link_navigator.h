@@ -12,8 +12,8 @@ class QWidget;
 // CatalogDeepLinkAction; this only puts it on screen.
 class CatalogDeepLinkNavigator {
 public:
-    // Completes when the intent has been carried out; for pages, when the last page it opened
-    // has been closed. Steps after a wait stop quietly when context is no longer shown. Needs a
+    // Completes only once the user is done with what it opened, so callers can queue the next
+    // link behind it. Steps after a wait stop quietly when context is no longer shown. Needs a
     // CatalogScope above context (and a ComparisonScope for compare links).
     static QCoro::Task<> navigate(QWidget *context, CatalogDeepLinkIntentPtr intent);
     // The same over a given resolver (what navigate builds from CatalogScope).

@@ -62,7 +62,7 @@ QWidget *buildSignOutSheet(bool busyWhenOpened) {
 QString deletionFailureText(const std::exception &error) {
     if (auto *api = dynamic_cast<const AuthApiException *>(&error))
         return api->userText(QStringLiteral("Не удалось удалить"));
-    return QStringLiteral("Аккаунт не удалён. ") + userFailureText(error, QStringLiteral("Попробуйте ещё раз."));
+    return QStringLiteral("Ошибка: ") + userFailureText(error, QStringLiteral("Попробуйте ещё раз."));
 }
 
 } // namespace

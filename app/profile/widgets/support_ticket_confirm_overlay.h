@@ -72,9 +72,8 @@ private:
     KitButton *mLater;
 };
 
-// Puts the confirmation of a finished support ticket in front of everything: the application
-// root lays it over its navigator, so the prompt covers every page, dialog and sheet until the
-// user answers. It shows the first ticket of the listener's awaitingConfirm and passes the
+// Laid over the root navigator rather than pushed on it, so no page, dialog or sheet can hide the
+// question while it waits for an answer. It shows the first ticket of the listener's awaitingConfirm and passes the
 // user's answer on; the prompt goes away, or moves on to the next ticket, when the listener no
 // longer lists the ticket. Where it shows nothing, input goes through to the pages beneath.
 //

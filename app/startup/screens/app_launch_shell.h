@@ -9,8 +9,8 @@
 
 #include <functional>
 
-// Keeps the splash up for at least 3 s while the update gate refreshes remote configuration,
-// plays the launch haptics meanwhile, then shows the application it was given. The launch phase
+// The splash stays for its minimum time so the update gate can decide before anything is shown;
+// then the given application takes its place. The launch phase
 // starts once, when the shell is built; theme changes restyle the splash without restarting it.
 class AppLaunchShell : public QWidget {
     Q_OBJECT

@@ -48,7 +48,7 @@ Json normalizerDefaultPingSettings() {
                 {"timeout", "5s"}};
 }
 
-// A port written as a number whose integer part is 10808; a port written as text does not count.
+// The core reads only numeric ports, so a quoted 10808 is no clash.
 bool isHappSocksPort(const Json *port) {
     if (!port)
         return false;

@@ -7,9 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
-// Turns the start of the application and the return of the network into auto-connect signals:
-// trigger grows by one for each, and the VPN tab answers every increment by trying to connect
-// (which happens only when the auto-connect setting is on). Process-wide; the reset registry
+// A counter rather than a flag, so two triggers in a row (start, then the network back) are not
+// merged; the VPN tab decides whether the setting lets it connect. Process-wide; the reset registry
 // drops it between tests.
 class VpnAutoConnect : public QObject {
     Q_OBJECT

@@ -1,15 +1,11 @@
 #include "vpn/connection/vpn_connect_error.h"
 
-#include "net/user_failure_text.h"
+#include "data/storage_failure_text.h"
+#include "net/failure_cause.h"
+#include "vpn/connection/vpn_failure_text.h"
+#include "vpn/engine/vpn_engine.h"
 #include "utils/app_log.h"
 #include "vpn/subscriptions/vpn_manual_input.h"
-
-const QString VpnConnectError::kUnknownFailure =
-    QStringLiteral("VPN не подключился. Выберите другой сервер или попробуйте ещё раз.");
-
-const QString VpnConnectError::kTimeoutText =
-    QStringLiteral("VPN не подключился за отведённое время: туннель так и не заработал. Выберите другой сервер или "
-                   "подключитесь снова.");
 
 VpnConnectFailure VpnConnectFailure::fromTunnelLog(const QString &log) {
     VpnConnectFailure failure;
@@ -27,13 +23,17 @@ VpnConnectFailure VpnConnectFailure::fromTunnelLog(const QString &log) {
 VpnConnectFailure VpnConnectError::of(const std::exception &error) {
     if (const auto *connect = dynamic_cast<const VpnConnectException *>(&error))
         return connect->failure;
-    const QString visible = userFailureText(error, QString());
-    if (visible.isEmpty()) {
-        // An exception's own text (a class name, the engine's English) stays in the log.
-        qCWarning(lcVpn).noquote() << "VPN connect failed:" << VpnImportText::forLog(describeException(error));
-        return {VpnConnectFailure::Cause::other, kUnknownFailure, std::nullopt};
-    }
-    return {VpnConnectFailure::Cause::other, visible, std::nullopt};
+    // An exception's own text (a class name, the engine's English) stays in the log; the user
+    // reads what its type says.
+    qCWarning(lcVpn).noquote() << "VPN connect failed:" << VpnImportText::forLog(describeException(error));
+    QString sentence;
+    if (const auto *engine = dynamic_cast<const VpnEngineException *>(&error))
+        sentence = VpnFailureText::engineFailure(engine->failure);
+    if (sentence.isEmpty())
+        sentence = storageFailureText(error);
+    if (sentence.isEmpty())
+        sentence = failureCauseSentence(failureCauseOf(error));
+    return {VpnConnectFailure::Cause::other, sentence.isEmpty() ? VpnFailureText::kUnknown : sentence, std::nullopt};
 }
 
 VpnConnectFailure VpnConnectError::ofCaught() {
@@ -44,13 +44,13 @@ VpnConnectFailure VpnConnectError::ofCaught() {
     } catch (...) {
         qCWarning(lcVpn) << "VPN connect failed with a non-standard exception";
     }
-    return {VpnConnectFailure::Cause::other, kUnknownFailure, std::nullopt};
+    return {VpnConnectFailure::Cause::other, VpnFailureText::kUnknown, std::nullopt};
 }
 
 QString VpnConnectError::timeoutMessage(const std::optional<QString> &tunnelLog, bool probesUnanswered) {
     if (const auto cause = VpnTunnelLog::failureCause(tunnelLog))
         return VpnTunnelLog::causeText(*cause);
     if (probesUnanswered || VpnTunnelLog::reportsSuccess(tunnelLog))
-        return VpnTunnelLog::kNoTrafficText;
-    return kTimeoutText;
+        return VpnFailureText::kNoTraffic;
+    return VpnFailureText::kTimeout;
 }

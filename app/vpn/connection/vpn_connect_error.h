@@ -49,8 +49,9 @@ public:
 
 class VpnConnectError {
 public:
-    // The failure of a connect: a VpnConnectException's own, else one of cause other whose text
-    // is the exception's where that is a sentence for the user (the rest goes to the log).
+    // The failure of a connect: a VpnConnectException's own, else one of cause other whose text is
+    // chosen by the exception's type (the engine's failure, a refused write, a network cause); its
+    // own text goes to the log.
     static VpnConnectFailure of(const std::exception &error);
     // The same for the exception being handled (inside a catch block).
     static VpnConnectFailure ofCaught();
@@ -58,9 +59,4 @@ public:
     // else a running tunnel whose probes got no answer, else the time-out itself. Blames the
     // tunnel's rights only when tunvale said they are missing.
     static QString timeoutMessage(const std::optional<QString> &tunnelLog, bool probesUnanswered);
-
-    // For a time-out the tunnel's log says nothing about.
-    static const QString kTimeoutText;
-    // For a failure whose own text is not written for the user (it goes to the log).
-    static const QString kUnknownFailure;
 };

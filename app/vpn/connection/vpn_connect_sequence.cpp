@@ -1,7 +1,6 @@
 #include "vpn/connection/vpn_connect_sequence.h"
 
 #include "core_requirements.h"
-#include "net/user_failure_text.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/await_within.h"
@@ -11,21 +10,12 @@
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 #include "vpn/connection/vpn_connect_error.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/connection/vpn_health_monitor.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/connection/vpn_tunnel_observation.h"
 
 #include <utility>
-
-const QString VpnConnectSequence::kEngineUnavailableMessage =
-    QStringLiteral("VPN-движок недоступен на этом устройстве.");
-const QString VpnConnectSequence::kEngineNotInitializedMessage = QStringLiteral("VPN-движок не инициализирован");
-const QString VpnConnectSequence::kConnectTimeoutMessage =
-    QStringLiteral("Таймаут подключения (120 с). Проверьте узел и сеть.");
-const QString VpnConnectSequence::kTunnelNotAllowedMessage =
-    QStringLiteral("VPN-движок не ответил, готов ли туннель к запуску. Перезапустите приложение и нажмите «Подключить» "
-                   "снова.");
-const QString VpnConnectSequence::kStoppedByUserMessage = QStringLiteral("Подключение прервано: VPN отключён.");
 
 namespace {
 
@@ -35,22 +25,6 @@ class VpnConnectAbandoned : public AppException {
 public:
     VpnConnectAbandoned() : AppException(QStringLiteral("connect abandoned (time-out or the user's disconnect)")) {}
 };
-
-// A tunnel that failed without a log line to tell why.
-const QString kNotConnectedText = QStringLiteral("VPN не подключился: таймаут или узел недоступен");
-
-// The engine's start failures in the words the VPN screen shows.
-QString vpnStartFailureText(const VpnEngineFailure &e) {
-    if (e.is(VpnEngineFailure::Code::permissionDenied))
-        return QStringLiteral("Нет прав на создание VPN-туннеля. Переустановите пакет командой «sudo apt install "
-                              "--reinstall thepelora», войдите в систему заново и нажмите «Подключить».");
-    if (e.is(VpnEngineFailure::Code::badConfig))
-        return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
-    // The engine words what it found missing (the core, tunvale, its right) for the user.
-    if (e.is(VpnEngineFailure::Code::startFailed) && isUserFacingText(e.message))
-        return e.message;
-    return {};
-}
 
 } // namespace
 
@@ -106,7 +80,7 @@ QCoro::Task<bool> VpnConnectSequence::isEngineAvailable() {
 
 QCoro::Task<> VpnConnectSequence::ensureInitialized() {
     if (mNativeUnavailable)
-        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, mNativeUnavailableReason.value_or(kEngineUnavailableMessage));
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, mNativeUnavailableReason.value_or(VpnFailureText::kEngineUnavailable));
     if (mEngine)
         co_return;
     if (auto gate = mInitGate) {
@@ -138,14 +112,14 @@ QCoro::Task<> VpnConnectSequence::initializeEngine() {
     QPointer<VpnConnectSequence> self(this);
     const std::optional<QString> coreVersion = co_await engineCoreVersion();
     if (!self)
-        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, kEngineNotInitializedMessage);
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, VpnFailureText::kEngineNotInitialized);
     const bool available = vpnEngineVersionPresent(coreVersion);
     mCoreVersion = coreVersion;
     const auto markUnavailable = [this](const std::optional<QString> &why) {
         mNativeUnavailable = true;
         // The engine names what is missing (no core, most often); only without a word from it
         // does the generic sentence stand.
-        mNativeUnavailableReason = why.value_or(kEngineUnavailableMessage);
+        mNativeUnavailableReason = why.value_or(VpnFailureText::kEngineUnavailable);
         if (mEngine)
             mEngine->deleteLater();
         mEngine.clear();
@@ -154,7 +128,7 @@ QCoro::Task<> VpnConnectSequence::initializeEngine() {
     if (!available) {
         const std::optional<QString> why = co_await setupProblem();
         if (!self)
-            throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, kEngineNotInitializedMessage);
+            throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, VpnFailureText::kEngineNotInitialized);
         markUnavailable(why);
         co_return;
     }
@@ -286,7 +260,7 @@ QCoro::Task<> VpnConnectSequence::connectProfile(VpnProfile profile, bool fromKi
             throw;
         mState.setConnecting(false);
         qCInfo(lcVpn) << "connect ended by the user's disconnect";
-        throw VpnConnectException(VpnConnectFailure::Cause::stoppedByUser, kStoppedByUserMessage);
+        throw VpnConnectException(VpnConnectFailure::Cause::stoppedByUser, VpnFailureText::kStoppedByUser);
     } catch (...) {
         if (self)
             mState.setConnecting(false);
@@ -301,7 +275,7 @@ QCoro::Task<> VpnConnectSequence::connectProfile(VpnProfile profile, bool fromKi
             co_await forceStopVpn();
         if (self)
             mState.setConnecting(false);
-        throw VpnConnectException(VpnConnectFailure::Cause::timeout, kConnectTimeoutMessage);
+        throw VpnConnectException(VpnConnectFailure::Cause::timeout, VpnFailureText::kTimeout);
     }
     if (self)
         mState.setConnecting(false);
@@ -319,7 +293,7 @@ QCoro::Task<bool> VpnConnectSequence::connectBody(VpnProfile profile, bool fromK
     co_await ensureInitialized();
     live();
     if (!mEngine)
-        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, mNativeUnavailableReason.value_or(kEngineNotInitializedMessage));
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, mNativeUnavailableReason.value_or(VpnFailureText::kEngineNotInitialized));
 
     co_await forceStopVpn();
     live();
@@ -359,7 +333,7 @@ QCoro::Task<bool> VpnConnectSequence::connectBody(VpnProfile profile, bool fromK
     const bool extensionReady = co_await checkTunnelReadiness();
     live();
     if (!extensionReady)
-        throw VpnConnectException(VpnConnectFailure::Cause::notReady, mState.tunnelSetupMessage().value_or(kTunnelNotAllowedMessage));
+        throw VpnConnectException(VpnConnectFailure::Cause::notReady, mState.tunnelSetupMessage().value_or(VpnFailureText::kNotReady));
 
     if (const VpnEngineDone cleared = co_await VpnEngine::clearTunnelLog(); !cleared.ok())
         qCWarning(lcVpn).noquote() << "clearTunnelLog failed:" << cleared.failure().describe();
@@ -421,12 +395,12 @@ QCoro::Task<> VpnConnectSequence::connectGuarded(VpnProfile profile, VpnEngineSt
     };
     QPointer<VpnEngine> engine = mEngine;
     if (!engine)
-        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, kEngineNotInitializedMessage);
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, VpnFailureText::kEngineNotInitialized);
     attempt->engineStarted = true;
     const VpnEngineDone started = co_await engine->startEngine(std::move(request));
     live();
     if (!started.ok()) {
-        const QString worded = vpnStartFailureText(started.failure());
+        const QString worded = VpnFailureText::engineFailure(started.failure());
         if (!worded.isEmpty())
             throw VpnConnectException(VpnConnectFailure::Cause::startRefused, worded);
         throw VpnEngineException(started.failure());
@@ -480,11 +454,12 @@ QCoro::Task<std::optional<QString>> VpnConnectSequence::setupProblem() {
         co_return std::nullopt;
     }
     const VpnTunnelReadiness &answer = checked.value();
-    if (!self || answer.ready || answer.message.trimmed().isEmpty())
+    const QString sentence = VpnFailureText::engineProblem(answer.problem, answer.subject);
+    if (!self || answer.ready || sentence.isEmpty())
         co_return std::nullopt;
-    mState.setTunnelSetupMessage(answer.message);
-    qCInfo(lcVpn).noquote() << "the VPN engine is not ready:" << answer.message;
-    co_return answer.message;
+    mState.setTunnelSetupMessage(sentence);
+    qCInfo(lcVpn) << "the VPN engine is not ready: problem" << int(answer.problem);
+    co_return sentence;
 }
 
 QCoro::Task<bool> VpnConnectSequence::checkTunnelReadiness() {
@@ -501,8 +476,8 @@ QCoro::Task<bool> VpnConnectSequence::checkTunnelReadiness() {
     }
     if (answer.ready)
         co_return true;
-    if (self && !answer.message.isEmpty())
-        mState.setTunnelSetupMessage(answer.message);
+    if (const QString sentence = VpnFailureText::engineProblem(answer.problem, answer.subject); self && !sentence.isEmpty())
+        mState.setTunnelSetupMessage(sentence);
     co_return false;
 }
 
@@ -614,7 +589,7 @@ QCoro::Task<> VpnConnectSequence::finishConnect(VpnProfile profile, std::shared_
         qCInfo(lcVpn).noquote() << "connect not verified; the tunnel log says:" << VpnTunnelLog::diagnosticLine(*log);
         throw VpnConnectException(VpnConnectFailure::fromTunnelLog(*log));
     }
-    throw VpnConnectException(VpnConnectFailure::Cause::notConnected, kNotConnectedText);
+    throw VpnConnectException(VpnConnectFailure::Cause::notConnected, VpnFailureText::tunnel(TunnelFailureCause::other));
 }
 
 QCoro::Task<> VpnConnectSequence::rememberLastProfile(QString id) {

@@ -49,13 +49,6 @@ public:
     // How long setupProblem waits for the engine's word (it answers at once on Linux).
     static constexpr qint64 kSetupCheckMs = 5'000;
 
-    static const QString kEngineUnavailableMessage;
-    static const QString kEngineNotInitializedMessage;
-    static const QString kConnectTimeoutMessage;
-    static const QString kTunnelNotAllowedMessage;
-    // A connect the user's own disconnect ended before it came up.
-    static const QString kStoppedByUserMessage;
-
     // A node's configuration to the one the engine runs (VpnConnectPipeline::configForEngine).
     using PrepareConfig = std::function<QCoro::Task<Json>(Json config)>;
     // A delay through the tunnel in ms, -1 for none; quick: the first check URL only.

@@ -36,8 +36,8 @@ namespace {
 // A captive portal's page is all a probe may get back; the check URLs themselves send nothing.
 constexpr qint64 kHealthProbeMaxBodyBytes = 64 * 1024;
 
-// The App's own GET of a check URL, timed; the system routes it through the tunnel when the
-// tunnel carries the default route. -1 for an answer outside 200 to 399; throws on no answer.
+// Timed GET from the App itself, which measures the tunnel only because it holds the default
+// route. -1 for an answer outside 200 to 399; throws on no answer.
 QCoro::Task<qint64> healthTimedGet(QString url, qint64 boundMs) {
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};

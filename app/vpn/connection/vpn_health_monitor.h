@@ -12,10 +12,9 @@
 #include <functional>
 #include <optional>
 
-// Watches the tunnel once the connection service has verified traffic: a periodic check notices
-// a tunnel that the system took down or that stopped carrying traffic, and the service then
-// stops cleanly or reconnects the node on its own; drops reported by the engine's status events
-// lead to reconnects as well. Whoever makes it hands in the connection's state (which it reads
+// Keeps a verified tunnel honest: the engine's events miss a tunnel that runs but carries
+// nothing, so a periodic check looks too, and either kind of drop ends in a clean stop or a
+// reconnect. Whoever makes it hands in the connection's state (which it reads
 // and marks) and the actions it may take; it keeps its own counters, timer and glitch generation.
 class VpnHealthMonitor : public QObject {
     Q_OBJECT
@@ -80,7 +79,7 @@ public:
     // One check; does nothing unless traffic is verified and no connect, user stop or reconnect
     // runs.
     QCoro::Task<> checkOnce();
-    // The status went from connected to disconnected outside a connect or a user stop.
+    // A drop nobody asked for (not a connect's own churn, not the user's stop).
     QCoro::Task<> onUnexpectedDisconnect();
     QCoro::Task<> onBalancerStatusGlitch();
     // Up to five connects of the active node, when the kill switch is on or it uses balancers.

@@ -28,8 +28,8 @@ QString pingTextOf(const Json &value) {
     return json::dumpQ(value);
 }
 
-// An integer above 0, a number whose integer part is above 0, or such an integer in text;
-// anything else means the default.
+// Ports arrive as numbers or text depending on who wrote the configuration; anything unusable
+// falls back to the default.
 int pingPortOf(const Json *value, int fallback) {
     if (!value)
         return fallback;

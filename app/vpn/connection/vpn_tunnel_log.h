@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tunnel_failure.h"
+#include "tunnel_log_event.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -17,15 +18,13 @@ namespace VpnTunnelLog {
 QStringList lines(const QString &log);
 // A line without its leading "[time stamp]" and the blanks after it, trimmed.
 QString messageOf(const QString &line);
-// Lines that say nothing about success or failure: the start line, the user's own stop (reason
-// 1), the geo files' progress and the running tunnel's notices.
-bool isBenign(const QString &line);
-// The number after the first "reason=", or none.
-std::optional<int> stopReason(const QString &line);
+// What a line tells, read the way tunvale wrote it.
+TunnelLogEvent eventOf(const QString &line);
 
-// The tunnel wrote its success line.
+// The last run wrote its success line.
 bool reportsSuccess(const std::optional<QString> &log);
-// The last line that is not benign reports a failure.
+// The last run's last line that decides anything (its success, a failure, a stop the user did not
+// ask for) is a failure or that stop. Progress, notices and the user's own stop decide nothing.
 bool reportsFailure(const std::optional<QString> &log);
 // Why a tunnel failed: the cause tunvale (or the engine for it) wrote beside its failure line.
 using FailureCause = TunnelFailureCause;
@@ -38,13 +37,12 @@ QString causeText(FailureCause cause);
 // The causes of the notices the last run wrote (what the running tunnel cannot do while it stays
 // up), each once, in the order written; a code this side does not know is left out.
 QList<FailureCause> notices(const std::optional<QString> &log);
-// When the tunnel runs (its success line) and the traffic probes through it got no answer.
-extern const QString kNoTrafficText;
 
 // The sentence for the user about the log (never empty, never the log's own line): the failure's
 // cause, else the running tunnel that carries nothing, else that the tunnel did not come up.
 QString diagnosticForUi(const QString &log);
-// The line of the log diagnosticForUi speaks of, for the log and the diagnostics copy.
+// The line of the log diagnosticForUi speaks of, for the log and the diagnostics copy: the failure
+// or foreign stop, else the last line (cut at kDiagnosticMaxChars).
 QString diagnosticLine(const QString &log);
 // The longest diagnostic shown before it is cut.
 constexpr int kDiagnosticMaxChars = 200;

@@ -13,9 +13,8 @@ public:
     // still-wrapped rest, which is not fetchable.
     static constexpr int kMaxHappNesting = 8;
 
-    // Pure, never fails: the http(s) URL, or the trimmed input cut at its fragment when nothing
-    // is recognised (so the result may be any text: compare, label or store it, but fetch only
-    // what resolveForFetch gives).
+    // Never fails, so the result may be any text: fine to compare, label or store, but only what
+    // resolveForFetch gives may be fetched.
     static QString resolve(const QString &reference);
 
     // resolve(), kept only when it may be fetched (isFetchable), its scheme in lower case; empty

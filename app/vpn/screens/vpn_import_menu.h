@@ -11,10 +11,8 @@ class QWidget;
 class TextEditingController;
 class AbstractVpnTabController;
 
-// The VPN tab's import menu under its import button: a subscription URL typed into a dialog,
-// the clipboard's text, a scanned QR code, a link or JSON typed into a dialog, and copying the
-// selected node's JSON. Every import ends in runVpnImport, which hands the text to the
-// controller and tells the outcome in the message bar.
+// The import menu's ways in (typed, pasted, scanned) all end in runVpnImport, so every source is
+// parsed and reported the same way.
 //
 // Modal names (ModalAnswers): the menu "vpn_import_menu" (answer: "url", "paste", "qr",
 // "manual", "json"), the dialogs "vpn_import_url" and "vpn_import_manual" (answer: the field's

@@ -9,8 +9,8 @@
 
 #include <optional>
 
-// The imported subscriptions, newest first, as one JSON list in the preferences store, with one
-// of them marked active. No state of its own: every call reads or writes the store. upsert and
+// The imported subscriptions, kept as one list in the preferences store. No cache: every call
+// reads or writes the store, so two screens never disagree. upsert and
 // remove read, change and write the whole list, so callers run them one at a time. Writes throw
 // PreferencesException when the store cannot be written.
 class VpnSubscriptionsStore {

@@ -7,6 +7,7 @@
 #include "identity_routes.h"
 #include "net/api_client.h"
 #include "identity/identity_auth.h"
+#include "identity/keyring_status.h"
 #include "utils/app_clock.h"
 
 #include <QtCore/QDir>
@@ -19,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -348,6 +350,36 @@ TEST_F(IdentityAuthTest, RestoreWithoutNetworkKeepsTheFileForTheNextStart) {
     const auto restored = runTask(IdentityAuth::restoreSession());
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->uid, QStringLiteral("uid-anna"));
+}
+
+// Without a keyring a registered user's session still keeps its private file and comes back at
+// the next start; a guest, who stands on the run-only installation key, leaves no file.
+TEST_F(IdentityAuthTest, WithoutAKeyringOnlyTheGuestIsKeptForTheRunAlone) {
+    const struct {
+        const char *name;
+        std::function<IdentitySession()> signIn;
+        bool remembered;
+    } rows[] = {
+        {"registered", [] { return runTask(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword)); }, true},
+        {"guest",
+         [this] { return runTask(IdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, QStringLiteral("guest-7")))); },
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        runTask(IdentityAuth::signOut());
+        KeyringStatus::instance().markUnavailable(QStringLiteral("no Secret Service"));
+        const IdentitySession session = row.signIn();
+        EXPECT_EQ(QFile::exists(sessionFile()), row.remembered);
+        if (row.remembered)
+            EXPECT_EQ(modeOf(sessionFile()), 0600);
+        restart();
+        const auto restored = runTask(IdentityAuth::restoreSession());
+        EXPECT_EQ(restored.has_value(), row.remembered);
+        if (restored)
+            EXPECT_EQ(restored->uid, session.uid);
+        KeyringStatus::resetForTesting();
+    }
 }
 
 // A reset (a new start in the same process) while the token service hangs: the old start's

@@ -108,7 +108,7 @@ TEST_F(ReviewComplaintTest, EveryOutcomeHasItsMessage) {
     const ReviewReportOutcome offline = post();
     EXPECT_EQ(offline.kind, Kind::networkError);
     // The server dropped the connection: its fault, not the user's network.
-    EXPECT_EQ(offline.message, QStringLiteral("Жалоба не отправлена. ") + failureCauseSentence(FailureCause::serverUnreachable));
+    EXPECT_EQ(offline.message, QStringLiteral("Ошибка сети: ") + failureCauseSentence(FailureCause::serverUnreachable));
 }
 
 TEST_F(ReviewComplaintTest, OnlyASignedInUserMayComplain) {

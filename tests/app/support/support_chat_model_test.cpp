@@ -326,7 +326,7 @@ TEST_F(SupportChatModelTest, AFailedSendPutsTextAndPhotoBackOnlyIntoTheSameEmpty
         runTask(model->send());
         ASSERT_FALSE(host.messages.isEmpty());
         EXPECT_EQ(host.messages.last(),
-                  QStringLiteral("Не отправлено. Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже."));
+                  QStringLiteral("Не удалось отправить: Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже."));
         if (c.restored) {
             EXPECT_EQ(model->input(), QStringLiteral("  Не работает VPN  "));
             EXPECT_EQ(model->pendingImage(), std::optional<QByteArray>(photo));

@@ -6,6 +6,7 @@
 #include "preferences/preferences_store.h"
 #include "small_tmpfs.h"
 #include "utils/app_log.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/vpn_controller.h"
@@ -81,7 +82,7 @@ protected:
         engine = &FakeVpnEngine::installed();
         engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("25.3.6"));
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}));
-        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] Xray running OK");
         // The first counter read is the verification's base; 513 bytes more verify the node.
         engine->queue(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes)));
         engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes + 513)));
@@ -718,18 +719,18 @@ TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
     engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::unavailable());
     runTask(controller->init());
     EXPECT_TRUE(controller->engineUnavailable());
-    EXPECT_EQ(controller->setupProblem(), VpnConnectSequence::kEngineUnavailableMessage);
+    EXPECT_EQ(controller->setupProblem(), VpnFailureText::kEngineUnavailable);
     EXPECT_EQ(controller->error(), std::nullopt) << "what the machine lacks is no operation's error";
     importDemo();
-    EXPECT_EQ(controller->setupProblem(), VpnConnectSequence::kEngineUnavailableMessage) << "no import clears it";
+    EXPECT_EQ(controller->setupProblem(), VpnFailureText::kEngineUnavailable) << "no import clears it";
 
     drive(controller->connectSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnConnectSequence::kEngineUnavailableMessage);
+    EXPECT_EQ(errorText(), VpnFailureText::kEngineUnavailable);
     importDemo();
     drive(controller->pingSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnConnectSequence::kEngineUnavailableMessage);
+    EXPECT_EQ(errorText(), VpnFailureText::kEngineUnavailable);
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
 }
 
@@ -754,7 +755,7 @@ TEST_F(VpnControllerTest, FailedConnectIsWordedAndStopsTheTunnel) {
 TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     runTask(controller->init());
     importDemo();
-    const char *const log = "[12:00:01] startTunnel\n[12:00:02] xray running ok";
+    const char *const log = "[12:00:01] startTunnel\n[12:00:02] Xray running OK";
     setTunnel(VpnEngineState::connected, log);
     engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes)));
     const qint64 startedAt = AppClock::nowMs();
@@ -763,7 +764,7 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     EXPECT_GE(took, VpnController::kConnectBoundMs);
     EXPECT_LE(took, VpnController::kConnectBoundMs + 10'000);
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(errorText(), VpnFailureText::kNoTraffic);
     EXPECT_TRUE(VpnConnectionService::instance().state().trafficProbesUnanswered());
     EXPECT_GE(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
                   .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 1);

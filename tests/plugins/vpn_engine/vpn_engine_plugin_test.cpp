@@ -109,8 +109,8 @@ TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecog
         const char *expectedLine;
     };
     const Case cases[] = {
-        {"exits during the start", "exit:3", false, "tunnel failed: [tunvale-ended] tunvale завершился неожиданно (код 3)"},
-        {"killed while connected", "connect", true, "tunnel failed: [tunvale-ended] tunvale завершился неожиданно (сигнал 9)"},
+        {"exits during the start", "exit:3", false, "tunnel failed: [tunvale-ended] tunvale ended unexpectedly (exit code 3)"},
+        {"killed while connected", "connect", true, "tunnel failed: [tunvale-ended] tunvale ended unexpectedly (signal 9)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,20 +181,22 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
         QString core;
         EngineJson config;
         VpnEngineFailure::Code code;
-        const char *messageFragment;
+        VpnEngineProblem problem;
+        QString subject;
         bool configWritten;
     };
     const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
     const QString missing = scratch.path() + QStringLiteral("/missing");
     const Case cases[] = {
-        {"no tunvale", missing, core, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale", false},
-        {"tunvale not executable (kept for its group)", plainFile, core, startRequest().config, VpnEngineFailure::Code::startFailed, "только участники группы", false},
-        {"tunvale is a folder", scratch.path(), core, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale", false},
-        {"no core", fake, missing, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale.conf", false},
-        {"tunvale cannot be started", badInterpreter, core, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale не запустился", true},
-        {"config is a text", fake, core, EngineJson("vless://id@host:443"), VpnEngineFailure::Code::badConfig, "JSON object", false},
-        {"config is a JSON list", fake, core, EngineJson::array({1}), VpnEngineFailure::Code::badConfig, "JSON object", false},
-        {"no config", fake, core, EngineJson(), VpnEngineFailure::Code::badConfig, "JSON object", false},
+        {"no tunvale", missing, core, startRequest().config, VpnEngineFailure::Code::startFailed, VpnEngineProblem::tunvaleMissing, missing, false},
+        {"tunvale not executable (kept for its group)", plainFile, core, startRequest().config, VpnEngineFailure::Code::startFailed,
+         VpnEngineProblem::tunvaleForGroupOnly, QFileInfo(plainFile).group(), false},
+        {"tunvale is a folder", scratch.path(), core, startRequest().config, VpnEngineFailure::Code::startFailed, VpnEngineProblem::tunvaleMissing, scratch.path(), false},
+        {"no core", fake, missing, startRequest().config, VpnEngineFailure::Code::startFailed, VpnEngineProblem::coreMissing, {}, false},
+        {"tunvale cannot be started", badInterpreter, core, startRequest().config, VpnEngineFailure::Code::startFailed, VpnEngineProblem::tunvaleNotStarted, {}, true},
+        {"config is a text", fake, core, EngineJson("vless://id@host:443"), VpnEngineFailure::Code::badConfig, VpnEngineProblem::none, {}, false},
+        {"config is a JSON list", fake, core, EngineJson::array({1}), VpnEngineFailure::Code::badConfig, VpnEngineProblem::none, {}, false},
+        {"no config", fake, core, EngineJson(), VpnEngineFailure::Code::badConfig, VpnEngineProblem::none, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +209,8 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
         const VpnEngineDone started = runTask(plugin->startEngine(startRequest(c.config)));
         ASSERT_FALSE(started.ok()) << "the start was not refused";
         EXPECT_EQ(started.failure().code, c.code);
-        EXPECT_TRUE(started.failure().message.contains(QString::fromUtf8(c.messageFragment))) << started.failure().message.toStdString();
+        EXPECT_EQ(started.failure().problem, c.problem);
+        EXPECT_EQ(started.failure().subject, c.subject);
         if (!c.configWritten) {
             EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName), "{\"previous\":true}");
         }

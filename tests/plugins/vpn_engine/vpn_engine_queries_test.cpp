@@ -199,7 +199,8 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         QString core;
         bool mayAdminister;
         bool ready;
-        const char *messageFragment;
+        VpnEngineProblem problem;
+        QString subject;
     };
     const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
     const QString missing = scratch.path() + QStringLiteral("/missing");
@@ -208,14 +209,15 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
     QFile::setPermissions(keptForGroup, QFile::ReadOwner | QFile::WriteOwner);
     const QString dropping = writeScript(QStringLiteral("v2ray-with-capabilities"), "exit 0\n");
     const Case cases[] = {
-        {"all there", fake, core, true, true, ""},
-        {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
-        {"tunvale kept for its group", keptForGroup, core, true, false, "Подключать VPN на этом компьютере могут только участники группы"},
-        {"no core", fake, missing, true, false, "Не найдено ядро Xray-core"},
-        {"no CAP_NET_ADMIN", fake, core, false, false, "Переустановите пакет командой «sudo apt install --reinstall thepelora»"},
+        {"all there", fake, core, true, true, VpnEngineProblem::none, {}},
+        {"no tunvale", missing, core, true, false, VpnEngineProblem::tunvaleMissing, missing},
+        {"tunvale kept for its group", keptForGroup, core, true, false, VpnEngineProblem::tunvaleForGroupOnly, QFileInfo(keptForGroup).group()},
+        {"no core", fake, missing, true, false, VpnEngineProblem::coreMissing, {}},
+        // The fix names the very program the engine starts.
+        {"no CAP_NET_ADMIN", fake, core, false, false, VpnEngineProblem::tunvaleLacksCapability, fake},
         // A core with file capabilities of its own would lose the right tunvale hands on: named
-        // before any tap, with the fix.
-        {"core drops the right", fake, dropping, true, false, "при запуске из tunvale оно теряет право CAP_NET_ADMIN"},
+        // before any tap, with the core to copy.
+        {"core drops the right", fake, dropping, true, false, VpnEngineProblem::coreDropsCapability, dropping},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,18 +233,10 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         auto plugin = makePlugin(o);
         const VpnTunnelReadiness answer = runTask(plugin->checkTunnelReadiness()).value();
         EXPECT_EQ(answer.ready, c.ready);
-        const QString message = answer.message;
-        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messageFragment))) << message.toStdString();
-        if (c.core == dropping) {
-            EXPECT_TRUE(message.contains(QStringLiteral("sudo install -m 0755 ") + dropping)) << "the fix names the core";
-            EXPECT_TRUE(message.contains(QStringLiteral("core = /usr/local/lib/thepelora-core")));
-        }
-        if (!c.mayAdminister) {
-            // The command to run names the very program the engine starts.
-            EXPECT_TRUE(message.contains(fake));
+        EXPECT_EQ(answer.problem, c.problem);
+        EXPECT_EQ(answer.subject, c.subject);
+        if (!c.mayAdminister)
             EXPECT_EQ(askedAbout, fake);
-            EXPECT_TRUE(message.startsWith(QStringLiteral("Разрешите VPN")));
-        }
     }
 }
 

@@ -181,7 +181,7 @@ TEST_F(VerifySheetTest, ResendShowsItsOutcomeAndKeepsTheSheetOpen) {
     EXPECT_TRUE(waitUntil([&] { return description->height() == description->heightForWidth(description->width()); }))
         << description->height() << " < " << description->heightForWidth(description->width());
 
-    // A second resend first removes the line, then shows the new outcome.
+    // The old outcome must not linger under a new resend.
     tap(button("verifyEmailResend"));
     EXPECT_TRUE(text("verifyEmailNotice").isEmpty());
     finishWork();

@@ -133,7 +133,7 @@ TEST_F(OrderListsScreensTest, TheErrorLineNamesWhatTheServerDid) {
         {"connection dropped", FakeResponse::closeConnection(), false,
          QStringLiteral("Не удалось загрузить покупки. Сервер не отвечает. Попробуйте ещё раз чуть позже.")},
         {"frozen", FakeResponse::silence(), true,
-         QStringLiteral("Не удалось загрузить покупки. Сервер не ответил вовремя. Попробуйте ещё раз чуть позже.")},
+         QStringLiteral("Не удалось загрузить покупки. Сервер не отвечает. Проверьте соединение и попробуйте ещё раз.")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

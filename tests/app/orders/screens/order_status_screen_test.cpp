@@ -142,7 +142,7 @@ TEST_F(OrderStatusScreenTest, SlowModeShowsTheBannerWhileTheOrderIsNotDone) {
     EXPECT_TRUE(shows("orderStatusSlowBanner", screen));
     EXPECT_EQ(text("orderStatusLabel"), QStringLiteral("Настраиваем подписку"));
 
-    // Once active the banner goes, and the 30 s polling goes on while the page is open.
+    // Active: no banner, yet the page keeps polling.
     ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant());
     backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active", "https://sub/x"));
     clock->advance(OrderStatusModel::kSlowPeriodMs);

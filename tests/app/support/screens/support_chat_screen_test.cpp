@@ -275,7 +275,7 @@ TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
         ASSERT_TRUE(WindowClicks::tap(find("chatSendButton")));
         ++posts;
         ASSERT_TRUE(waitUntil([this] { return !bar().isEmpty(); }));
-        EXPECT_EQ(bar(), QStringLiteral("Не отправлено. ") + failureCauseSentence(row.cause));
+        EXPECT_EQ(bar(), QStringLiteral("Не удалось отправить: ") + failureCauseSentence(row.cause));
         EXPECT_EQ(field->text(), QStringLiteral("Помогите"));
         EXPECT_TRUE(screen->model()->pendingImage().has_value());
         EXPECT_EQ(backend.requestCount("POST", kScreenMessagesRoute), posts);
@@ -297,8 +297,8 @@ TEST_F(SupportChatScreenTest, AConversationThatDoesNotLoadSaysWhyAndRetries) {
     AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-1")});
     show(true);
     ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::ConversationError; }));
-    EXPECT_TRUE(WindowClicks::findText(&nav, QStringLiteral("Не удалось загрузить сообщения. Сервер ответил с ошибкой. "
-                                                            "Попробуйте ещё раз чуть позже.")));
+    EXPECT_TRUE(WindowClicks::findText(&nav, QStringLiteral("Чат: Сервер ответил с ошибкой. Попробуйте ещё раз чуть "
+                                                            "позже.")));
     EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Начните диалог")));
     EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("fault")));
 

@@ -6,6 +6,7 @@
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/virtual_clock.h"
 #include "utils/errors.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connect_pipeline.h"
 #include "vpn/connection/vpn_connect_sequence.h"
@@ -70,7 +71,7 @@ protected:
         engine = &FakeVpnEngine::installed();
         engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("25.3.6"));
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}));
-        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] Xray running OK");
         setCounter(kConnBaseBytes);
         // The first counter read is the verification's base; the next one decides.
         profile.id = QStringLiteral("node_3");
@@ -195,7 +196,7 @@ TEST_F(VpnConnectSequenceTest, ATunnelNoticeIsShownOncePerConnection) {
     QStringList shown;
     QObject::connect(sequence.get(), &VpnConnectSequence::tunnelNotice, [&shown](const QString &text) { shown << text; });
     const char *withNotice = "[12:00:01] startTunnel\n[12:00:01] tunnel notice: [dns-not-redirected] DNS: name lookups "
-                             "are not redirected\n[12:00:02] xray running ok";
+                             "are not redirected\n[12:00:02] Xray running OK";
     const QString sentence = VpnTunnelLog::causeText(TunnelFailureCause::dnsNotRedirected);
     const struct {
         const char *name;
@@ -208,10 +209,10 @@ TEST_F(VpnConnectSequenceTest, ATunnelNoticeIsShownOncePerConnection) {
         {"the user's next connect", withNotice, false, {sentence, sentence}},
         {"a run without the notice",
          "[12:00:00] startTunnel\n[12:00:00] tunnel notice: [dns-not-redirected] x\n[12:00:00] stopTunnel reason=1\n"
-         "[12:00:01] startTunnel\n[12:00:02] xray running ok",
+         "[12:00:01] startTunnel\n[12:00:02] Xray running OK",
          false, {sentence, sentence}},
         {"a notice of a later tunvale", "[12:00:01] startTunnel\n[12:00:01] tunnel notice: [cause-of-a-later-tunvale] x\n"
-         "[12:00:02] xray running ok", false, {sentence, sentence}},
+         "[12:00:02] Xray running OK", false, {sentence, sentence}},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
@@ -251,8 +252,7 @@ TEST_F(VpnConnectSequenceTest, FailedStartIsWordedFromTheTunnelLog) {
     using Cause = VpnConnectFailure::Cause;
     using State = VpnEngineState;
     struct Case {
-        Code code;
-        const char *message;
+        Answer answer;
         State state;
         std::optional<const char *> log;
         QString expected;
@@ -261,33 +261,34 @@ TEST_F(VpnConnectSequenceTest, FailedStartIsWordedFromTheTunnelLog) {
     };
     const char *const failedLog = "[1] startTunnel\n[2] tunnel failed: network settings: denied";
     const char *const refusedLog = "[1] startTunnel\n[2] tunnel failed: [core-refused] the core exited with code 23: unknown protocol";
-    const char *const runningLog = "[1] xray running ok";
-    const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается.");
+    const char *const runningLog = "[1] Xray running OK";
+    const Answer boom = Answer::error(Code::failed, QStringLiteral("boom"));
     const QList<Case> cases = {
-        // The engine's own sentence for what it found missing.
-        {Code::startFailed, "Не найдено ядро Xray-core, без него VPN не подключается.", State::connected, std::nullopt, noCore,
-         Cause::startRefused, true},
-        {Code::permissionDenied, "no", State::connected, std::nullopt,
-         QStringLiteral("Нет прав на создание VPN-туннеля. Переустановите пакет командой «sudo apt install "
-                        "--reinstall thepelora», войдите в систему заново и нажмите «Подключить»."),
-         Cause::startRefused, true},
+        // What the engine found missing, in the App's words.
+        {Answer::refused(VpnEngineProblem::coreMissing), State::connected, std::nullopt,
+         VpnFailureText::engineProblem(VpnEngineProblem::coreMissing, {}), Cause::startRefused, true},
+        {Answer::error(Code::permissionDenied, QStringLiteral("no")), State::connected, std::nullopt,
+         VpnFailureText::kPermissionDenied, Cause::startRefused, true},
+        // A start failure that names nothing the user can mend is no sentence of the engine's.
+        {Answer::error(Code::startFailed, QStringLiteral("Ядро сломалось")), State::connected, std::nullopt, kEngineFailure,
+         std::nullopt, true},
         // No log that tells anything: the failure as it was (the screen words it); never advice
         // on the tunnel's rights that tunvale did not give.
-        {Code::failed, "boom", State::connected, std::nullopt, kEngineFailure, std::nullopt, true},
-        {Code::failed, "boom", State::disconnected, std::nullopt, kEngineFailure, std::nullopt, true},
-        {Code::failed, "boom", State::disconnected, "[1] startTunnel", kEngineFailure, std::nullopt, true},
+        {boom, State::connected, std::nullopt, kEngineFailure, std::nullopt, true},
+        {boom, State::disconnected, std::nullopt, kEngineFailure, std::nullopt, true},
+        {boom, State::disconnected, "[1] startTunnel", kEngineFailure, std::nullopt, true},
         // A log: the cause it tells, in the user's words.
-        {Code::failed, "boom", State::disconnected, refusedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused),
+        {boom, State::disconnected, refusedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused),
          Cause::tunnelFailed, true},
-        {Code::failed, "boom", State::disconnected, failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::other),
+        {boom, State::disconnected, failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::other),
          Cause::tunnelFailed, true},
         // The tunnel says it runs: it is left up, and carries nothing.
-        {Code::failed, "boom", State::connected, runningLog, VpnTunnelLog::kNoTrafficText, Cause::noTraffic, false},
+        {boom, State::connected, runningLog, VpnFailureText::kNoTraffic, Cause::noTraffic, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         setTunnel(c.state, c.log);
-        engine->queue(&VpnEnginePlatform::startEngine, Answer::error(c.code, QString::fromUtf8(c.message)));
+        engine->queue(&VpnEnginePlatform::startEngine, c.answer);
         const int stopsBefore = countOf(&VpnEnginePlatform::stopEngine);
         auto out = start(sequence->connectProfile(profile));
         settle(out);
@@ -308,7 +309,7 @@ TEST_F(VpnConnectSequenceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
         makeSequence();
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, answer);
         const QString text = connectAndSettle();
-        EXPECT_EQ(text, VpnConnectSequence::kTunnelNotAllowedMessage);
+        EXPECT_EQ(text, VpnFailureText::kNotReady);
         for (const char *foreign : {"Конфиденциальность", "расширени", "Системные настройки"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << text.toStdString();
         EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
@@ -325,9 +326,9 @@ TEST_F(VpnConnectSequenceTest, MissingEngineIsQuietTheFirstTime) {
             VpnEnginePlatform::setInstance(nullptr);
         EXPECT_NO_THROW(runTask(sequence->ensureInitialized()));
         EXPECT_TRUE(sequence->nativeUnavailable());
-        EXPECT_EQ(sequence->nativeUnavailableReason(), std::optional(VpnConnectSequence::kEngineUnavailableMessage));
+        EXPECT_EQ(sequence->nativeUnavailableReason(), std::optional(VpnFailureText::kEngineUnavailable));
         EXPECT_THROW(runTask(sequence->ensureInitialized()), VpnConnectException);
-        EXPECT_EQ(connectAndSettle(), VpnConnectSequence::kEngineUnavailableMessage);
+        EXPECT_EQ(connectAndSettle(), VpnFailureText::kEngineUnavailable);
         EXPECT_FALSE(state->connecting());
     }
 }
@@ -545,13 +546,13 @@ TEST_F(VpnConnectSequenceTest, TimedOutConnectChangesNothingAfterItsBound) {
         auto out = start(sequence->connectProfile(profile));
         settle(out, 200'000);
         ASSERT_TRUE(out->done);
-        EXPECT_EQ(out->text, VpnConnectSequence::kConnectTimeoutMessage);
+        EXPECT_EQ(out->text, VpnFailureText::kTimeout);
         EXPECT_EQ(out->endedAtMs - began, VpnConnectSequence::kConnectTimeoutMs);
         EXPECT_FALSE(state->connecting());
         const int stopsAtBound = countOf(&VpnEnginePlatform::stopEngine);
 
         // Now the tunnel comes up and traffic flows; the abandoned body runs out its waits.
-        setTunnel(VpnEngineState::connected, "[1] xray running ok");
+        setTunnel(VpnEngineState::connected, "[1] Xray running OK");
         clock->advance(300'000);
         EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, lateStart ? 0 : 1);
         EXPECT_FALSE(state->trafficVerified());
@@ -590,11 +591,11 @@ TEST_F(VpnConnectSequenceTest, ADisconnectDuringAConnectEndsIt) {
 
         const int stopsBefore = countOf(&VpnEnginePlatform::stopEngine);
         auto stopped = start(sequence->disconnect());
-        setTunnel(VpnEngineState::connected, "[1] xray running ok");
+        setTunnel(VpnEngineState::connected, "[1] Xray running OK");
         settle(out);
         settle(stopped);
         ASSERT_TRUE(out->done);
-        EXPECT_EQ(out->text, VpnConnectSequence::kStoppedByUserMessage);
+        EXPECT_EQ(out->text, VpnFailureText::kStoppedByUser);
         EXPECT_EQ(out->cause, std::optional(VpnConnectFailure::Cause::stoppedByUser));
         EXPECT_EQ(stopped->text, QStringLiteral("ok"));
 
@@ -653,8 +654,8 @@ TEST_F(VpnConnectSequenceTest, DisconnectStopsTheTunnelQuietly) {
 // verification's passes the hint names the state, the connect fails on the log, and only a
 // connect of the user's own (not an automatic reconnect) clears the hint.
 TEST_F(VpnConnectSequenceTest, TunnelRunningButNotConnectedLeavesAHint) {
-    const QString log = QStringLiteral("[1] startTunnel\n[2] xray running ok");
-    setTunnel(VpnEngineState::connecting, "[1] startTunnel\n[2] xray running ok");
+    const QString log = QStringLiteral("[1] startTunnel\n[2] Xray running OK");
+    setTunnel(VpnEngineState::connecting, "[1] startTunnel\n[2] Xray running OK");
     // The finish's failure is worded again from the log, and the running tunnel is left up.
     const int stops = countOf(&VpnEnginePlatform::stopEngine);
     EXPECT_EQ(connectAndSettle(), VpnTunnelLog::diagnosticForUi(log));
@@ -665,7 +666,7 @@ TEST_F(VpnConnectSequenceTest, TunnelRunningButNotConnectedLeavesAHint) {
     EXPECT_EQ(state->tunnelHint(), std::optional(hint));
     EXPECT_TRUE(quickProbes.isEmpty()) << "no probe while the system's state is not connected";
 
-    setTunnel(VpnEngineState::connected, "[1] xray running ok");
+    setTunnel(VpnEngineState::connected, "[1] Xray running OK");
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
     EXPECT_EQ(state->tunnelHint(), std::optional(hint));

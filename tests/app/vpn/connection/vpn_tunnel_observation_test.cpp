@@ -2,11 +2,14 @@
 
 #include "fakes/fake_vpn_engine.h"
 #include "utils/errors.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/engine/vpn_engine.h"
 #include "app/vpn/vpn_test_support.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/connection/vpn_tunnel_observation.h"
+
+#include <QtCore/QSet>
 
 #include <functional>
 
@@ -40,32 +43,38 @@ TEST(VpnTunnelLogTest, FailureAndDiagnosticLine) {
         QString expected;
     } rows[] = {
         {"failed start after geo",
-         tunnelLogOf({"startTunnel", "geo: ready (App Group)", "tunnel failed: Xray: invalid config"}),
-         QStringLiteral("failure | tunnel failed: Xray: invalid config")},
+         tunnelLogOf({"startTunnel", "geo: ready (App Group)", "tunnel failed: [core-refused] Xray: invalid config"}),
+         QStringLiteral("failure | tunnel failed: [core-refused] Xray: invalid config")},
         {"success line last",
          tunnelLogOf({"startTunnel", "geo: ready (App Group)", "geo: ready=true, datBytes=10, mapCats=1, whitelistDomains=0",
                       "Xray running OK"}),
-         // the geo summary line carries no failure word, so the fallback is the last line
          QStringLiteral("ok | Xray running OK")},
-        {"user stop is benign", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=1"}),
+        {"user stop decides nothing", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=1"}),
          QStringLiteral("ok | stopTunnel reason=1")},
         {"foreign stop", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=3"}),
          QStringLiteral("failure | stopTunnel reason=3")},
         {"stop reason 10 is not the user's", tunnelLogOf({"Xray running OK", "stopTunnel reason=10"}),
          QStringLiteral("failure | stopTunnel reason=10")},
-        {"failure behind benign lines", tunnelLogOf({"network settings: refused", "stopTunnel reason=1", "geo: download OK"}),
-         QStringLiteral("failure | network settings: refused")},
-        {"geo time-out (Russian, case folded)", tunnelLogOf({"startTunnel", "Таймаут загрузки GEO (60 с)"}),
-         QStringLiteral("failure | Таймаут загрузки GEO (60 с)")},
-        {"geo failure beats an older error", tunnelLogOf({"some error", "geo: geoip.dat missing"}),
-         QStringLiteral("ok | geo: geoip.dat missing")},
-        {"failed together with running ok", tunnelLogOf({"Xray running OK after failed probe"}),
-         QStringLiteral("ok | Xray running OK after failed probe")},
-        {"long fallback is cut", tunnelLogOf({"startTunnel", "Xray running OK", "x"}).replace(QLatin1String("] x"), QLatin1String("] ") + longLine),
+        {"a stop without a number is not the user's", tunnelLogOf({"Xray running OK", "stopTunnel reason=99999999999999999999"}),
+         QStringLiteral("failure | stopTunnel reason=99999999999999999999")},
+        {"failure behind progress and the user's stop",
+         tunnelLogOf({"tunnel failed: [other] network settings: refused", "stopTunnel reason=1", "geo: download OK"}),
+         QStringLiteral("failure | tunnel failed: [other] network settings: refused")},
+        // Words in other lines decide nothing: only what tunvale's lines carry does.
+        {"an earlier line saying failed", tunnelLogOf({"startTunnel", "probe failed once", "Xray running OK"}),
+         QStringLiteral("ok | Xray running OK")},
+        {"a later line saying failed", tunnelLogOf({"startTunnel", "Xray running OK", "statistics write failed: error"}),
+         QStringLiteral("ok | statistics write failed: error")},
+        {"geo progress is never a failure", tunnelLogOf({"startTunnel", "geo: geoip.dat missing, таймаут"}),
+         QStringLiteral("ok | geo: geoip.dat missing, таймаут")},
+        {"an earlier run's failure", tunnelLogOf({"startTunnel", "tunnel failed: [core-refused] x", "startTunnel", "Xray running OK"}),
+         QStringLiteral("ok | Xray running OK")},
+        {"long fallback is cut", tunnelLogOf({"startTunnel", "x"}).replace(QLatin1String("] x"), QLatin1String("] ") + longLine),
          QStringLiteral("ok | ") + longLine.left(200) + QStringLiteral("…")},
         {"200 characters stay whole", QString(200, QLatin1Char('y')), QStringLiteral("ok | ") + QString(200, QLatin1Char('y'))},
-        {"unstamped lines, blanks dropped", QStringLiteral("  startTunnel \n\n  Нет конфига VPN в App Group  \n\n"),
-         QStringLiteral("ok | Нет конфига VPN в App Group")},
+        {"unstamped lines, blanks dropped",
+         QStringLiteral("  startTunnel \n\n  tunnel failed: [other] Нет конфига VPN в App Group  \n\n"),
+         QStringLiteral("failure | tunnel failed: [other] Нет конфига VPN в App Group")},
         {"no line at all", QStringLiteral("   "), QStringLiteral("ok |    ")},
     };
     for (const Row &row : rows)
@@ -74,26 +83,41 @@ TEST(VpnTunnelLogTest, FailureAndDiagnosticLine) {
     EXPECT_FALSE(VpnTunnelLog::reportsSuccess(std::nullopt));
 }
 
-TEST(VpnTunnelLogTest, BenignLinesAndStopReasons) {
-    for (const char *line : {"[t] startTunnel", "[2026-12-14T21:00:00Z]   STARTTUNNEL", "stopTunnel reason=1",
-                             "geo: installed 2 files", "geo: ready=false, datBytes=0", "geo: already present",
-                             "geo: download OK", "geo: removed stale merged geosite.dat (600000 bytes)",
-                             "geo: downloading geoip.dat + geosite.dat…", "[t]", "[t]   "})
-        EXPECT_TRUE(VpnTunnelLog::isBenign(QString::fromUtf8(line))) << line;
-    for (const char *line : {"startTunnel now", "[t] Xray running OK", "tunnel failed: x", "geo: нет в App Group",
-                             "geo: geositeRefsAfter=3", "please stopTunnel reason=1", "stopTunnel reason=2",
-                             "stopTunnel reason=10", "stopTunnel reason="})
-        EXPECT_FALSE(VpnTunnelLog::isBenign(QString::fromUtf8(line))) << line;
+// Each line reads back as what tunvale's writer wrote; anything else is of no kind.
+TEST(VpnTunnelLogTest, LinesReadAsTheirEvents) {
+    using Kind = TunnelLogEvent::Kind;
+    const struct {
+        QString line;
+        Kind kind;
+        std::optional<int> reason;
+    } rows[] = {
+        {QStringLiteral("[t] ") + TunnelLogEvent::startedLine(), Kind::started, std::nullopt},
+        {QStringLiteral("[t]   ") + TunnelLogEvent::runningLine() + QStringLiteral("  "), Kind::running, std::nullopt},
+        {TunnelLogEvent::stoppedLine(1), Kind::stopped, 1},
+        {TunnelLogEvent::stoppedLine(12), Kind::stopped, 12},
+        {QStringLiteral("stopTunnel reason="), Kind::stopped, std::nullopt},
+        {QStringLiteral("stopTunnel reason=7x"), Kind::stopped, std::nullopt},
+        {TunnelLogEvent::geoLine(QStringLiteral("downloading geoip.dat + geosite.dat…")), Kind::geo, std::nullopt},
+        {TunnelFailure{TunnelFailureCause::noCore, QStringLiteral("m")}.logLine(), Kind::failure, std::nullopt},
+        {TunnelFailure{TunnelFailureCause::otherVpn, QStringLiteral("m")}.noticeLogLine(), Kind::notice, std::nullopt},
+        {QStringLiteral("startTunnel now"), Kind::other, std::nullopt},
+        {QStringLiteral("please stopTunnel reason=1"), Kind::other, std::nullopt},
+        {QStringLiteral("Xray running OK after failed probe"), Kind::other, std::nullopt},
+        {QStringLiteral("[t]"), Kind::other, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        const TunnelLogEvent event = VpnTunnelLog::eventOf(row.line);
+        EXPECT_EQ(event.kind, row.kind);
+        EXPECT_EQ(event.stopReason, row.reason);
+    }
+    EXPECT_EQ(VpnTunnelLog::eventOf(TunnelFailure{TunnelFailureCause::noCore, QStringLiteral("m")}.logLine()).failure.cause,
+              TunnelFailureCause::noCore);
     EXPECT_EQ(VpnTunnelLog::messageOf(QStringLiteral("[a] [b] text ")), QStringLiteral("[b] text"));
-    EXPECT_EQ(VpnTunnelLog::stopReason(QStringLiteral("reason=x reason=7")), 7);
-    EXPECT_EQ(VpnTunnelLog::stopReason(QStringLiteral("reason=")), std::nullopt);
-    EXPECT_EQ(VpnTunnelLog::stopReason(QStringLiteral("stopTunnel reason=12")), 12);
-    // A reason too long for a number is no reason: the stop is not the user's.
-    EXPECT_TRUE(VpnTunnelLog::reportsFailure(QStringLiteral("stopTunnel reason=99999999999999999999 stopTunnel")));
 }
 
 TEST(VpnTunnelLogTest, ARunningTunnelWithoutTrafficIsToldSo) {
-    EXPECT_EQ(VpnTunnelLog::diagnosticForUi(tunnelLogOf({"startTunnel", "Xray running OK"})), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(VpnTunnelLog::diagnosticForUi(tunnelLogOf({"startTunnel", "Xray running OK"})), VpnFailureText::kNoTraffic);
     EXPECT_EQ(VpnTunnelLog::failureCause(std::nullopt), std::nullopt);
 }
 
@@ -101,7 +125,7 @@ TEST(VpnTunnelLogTest, ARunningTunnelWithoutTrafficIsToldSo) {
 TEST(VpnTunnelLogTest, OnlyTheLastRunsLinesNameItsCause) {
     using Cause = VpnTunnelLog::FailureCause;
     const QString log = tunnelLogOf({"startTunnel", "tunnel notice: [dns-not-redirected] x",
-                                     "tunnel failed: [core-refused] the core exited", "stopTunnel reason=2", "StartTunnel",
+                                     "tunnel failed: [core-refused] the core exited", "stopTunnel reason=2", "startTunnel",
                                      "tunnel notice: [other-vpn] y", "stopTunnel reason=3"});
     EXPECT_EQ(VpnTunnelLog::failureCause(log), Cause::other);
     EXPECT_EQ(VpnTunnelLog::notices(log), QList<Cause>{Cause::otherVpn});
@@ -111,11 +135,10 @@ TEST(VpnTunnelLogTest, OnlyTheLastRunsLinesNameItsCause) {
 }
 
 // A connect's failure reaches the screen as the service typed it; any other exception is shown
-// only where its text is a sentence for the user.
+// by what its type says, never by its own words.
 TEST(VpnConnectErrorTest, TheScreenReadsTheTypedFailure) {
     using Cause = VpnConnectFailure::Cause;
-    const QString timeout = QStringLiteral("Таймаут подключения (120 с). Проверьте узел и сеть.");
-    const VpnConnectFailure typed{Cause::timeout, timeout, std::nullopt};
+    const VpnConnectFailure typed{Cause::timeout, VpnFailureText::kTimeout, std::nullopt};
     EXPECT_EQ(VpnConnectError::of(VpnConnectException(typed)), typed);
 
     const struct {
@@ -123,16 +146,19 @@ TEST(VpnConnectErrorTest, TheScreenReadsTheTypedFailure) {
         std::function<void()> raise;
         QString expected;
     } rows[] = {
-        {"a sentence", [] { throw StateError(QStringLiteral("Нет связи с узлом.")); }, QStringLiteral("Нет связи с узлом.")},
-        {"an address with its key is cut out",
-         [] { throw StateError(QStringLiteral("Нет связи с узлом. URL: vless://uuid@h.example:443?key=k")); },
-         QStringLiteral("Нет связи с узлом.")},
-        {"nothing", [] { throw StateError(QString()); }, VpnConnectError::kUnknownFailure},
-        {"the engine's English", [] { throw VpnEngineException({VpnEngineFailure::Code::failed, QStringLiteral("boom")}); },
-         VpnConnectError::kUnknownFailure},
+        // Russian words in a message are no sign they were written for the user.
+        {"a Russian message", [] { throw StateError(QStringLiteral("Нет связи с узлом.")); }, VpnFailureText::kUnknown},
+        {"nothing", [] { throw StateError(QString()); }, VpnFailureText::kUnknown},
+        {"the engine's English", [] { throw VpnEngineException({VpnEngineFailure::Code::failed, QStringLiteral("boom"), {}, {}, {}}); },
+         VpnFailureText::kUnknown},
+        {"the engine's problem",
+         [] {
+             throw VpnEngineException({VpnEngineFailure::Code::startFailed, QStringLiteral("no core"), VpnEngineProblem::coreMissing, {}, {}});
+         },
+         VpnFailureText::engineProblem(VpnEngineProblem::coreMissing, {})},
         {"another platform's failure", [] { throw StateError(QStringLiteral("OSSystemExtensionErrorDomain error 12.")); },
-         VpnConnectError::kUnknownFailure},
-        {"no standard exception", [] { throw 7; }, VpnConnectError::kUnknownFailure},
+         VpnFailureText::kUnknown},
+        {"no standard exception", [] { throw 7; }, VpnFailureText::kUnknown},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -144,6 +170,49 @@ TEST(VpnConnectErrorTest, TheScreenReadsTheTypedFailure) {
             EXPECT_EQ(failure.userText, row.expected);
         }
     }
+}
+
+// Every VPN sentence comes from what the failure carries: each of the engine's problems and each
+// tunnel cause has a sentence of its own that names what to mend, and a time-out reads the same
+// whoever's bound ran out.
+TEST(VpnFailureTextTest, OneSentenceForEachCode) {
+    const QString subject = QStringLiteral("/opt/x/tunvale-7");
+    QSet<QString> seen;
+    for (const VpnEngineProblem problem :
+         {VpnEngineProblem::tunvaleMissing, VpnEngineProblem::tunvaleForGroupOnly, VpnEngineProblem::coreMissing,
+          VpnEngineProblem::tunvaleLacksCapability, VpnEngineProblem::coreDropsCapability, VpnEngineProblem::configNotWritten,
+          VpnEngineProblem::tunvaleNotStarted}) {
+        SCOPED_TRACE(int(problem));
+        const QString sentence = VpnFailureText::engineProblem(problem, subject);
+        EXPECT_FALSE(sentence.isEmpty());
+        EXPECT_FALSE(seen.contains(sentence));
+        seen.insert(sentence);
+        const VpnEngineFailure failure{VpnEngineFailure::Code::startFailed, QStringLiteral("log only"), problem, subject, {}};
+        EXPECT_EQ(VpnFailureText::engineFailure(failure), sentence);
+        EXPECT_FALSE(sentence.contains(QLatin1String("log only")));
+    }
+    for (const VpnEngineProblem problem : {VpnEngineProblem::tunvaleMissing, VpnEngineProblem::tunvaleForGroupOnly,
+                                           VpnEngineProblem::tunvaleLacksCapability, VpnEngineProblem::coreDropsCapability})
+        EXPECT_TRUE(VpnFailureText::engineProblem(problem, subject).contains(subject)) << int(problem);
+    EXPECT_TRUE(VpnFailureText::engineProblem(VpnEngineProblem::none, subject).isEmpty());
+    // Why the configuration could not be written is named.
+    QSet<QString> writes;
+    for (const auto why : {PrivateFiles::WriteFailure::noSpace, PrivateFiles::WriteFailure::readOnly,
+                           PrivateFiles::WriteFailure::noPermission, PrivateFiles::WriteFailure::unknown})
+        writes.insert(VpnFailureText::engineProblem(VpnEngineProblem::configNotWritten, {}, why));
+    EXPECT_EQ(writes.size(), 4);
+
+    for (const TunnelFailureCause cause : TunnelFailure::allCauses()) {
+        const QString sentence = VpnFailureText::tunnel(cause);
+        EXPECT_FALSE(seen.contains(sentence)) << TunnelFailure::code(cause).toStdString();
+        seen.insert(sentence);
+    }
+
+    // A start failure that names nothing the user can mend leaves the caller's sentence.
+    EXPECT_TRUE(VpnFailureText::engineFailure({VpnEngineFailure::Code::startFailed, QStringLiteral("Ядро упало"), {}, {}, {}}).isEmpty());
+    const QString timeout = VpnFailureText::engineFailure({VpnEngineFailure::Code::timeout, QStringLiteral("x"), {}, {}, {}});
+    EXPECT_EQ(timeout, VpnFailureText::kTimeout);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, false), timeout);
 }
 
 // A tunnel's log types the failure: its cause, a running tunnel that carries nothing, or a tunnel
@@ -158,7 +227,7 @@ TEST(VpnConnectErrorTest, TheTunnelLogTypesTheFailure) {
     const auto running = VpnConnectFailure::fromTunnelLog(tunnelLogOf({"startTunnel", "Xray running OK"}));
     EXPECT_EQ(running.cause, Cause::noTraffic);
     EXPECT_EQ(running.tunnelCause, std::nullopt);
-    EXPECT_EQ(running.userText, VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(running.userText, VpnFailureText::kNoTraffic);
 
     const auto started = VpnConnectFailure::fromTunnelLog(tunnelLogOf({"startTunnel"}));
     EXPECT_EQ(started.cause, Cause::notConnected);
@@ -172,15 +241,15 @@ TEST(VpnConnectErrorTest, ATimeOutIsToldByItsCause) {
     const QString running = tunnelLogOf({"startTunnel", "Xray running OK"});
     const QString noRight = tunnelLogOf({"startTunnel", "tunnel failed: [no-capability] tunvale needs CAP_NET_ADMIN (run scripts/run)"});
     const QString refused = tunnelLogOf({"startTunnel", "tunnel failed: [core-refused] the core exited with code 23: bad config"});
-    EXPECT_EQ(VpnConnectError::timeoutMessage(running, true), VpnTunnelLog::kNoTrafficText);
-    EXPECT_EQ(VpnConnectError::timeoutMessage(running, false), VpnTunnelLog::kNoTrafficText);
-    EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, true), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(running, true), VpnFailureText::kNoTraffic);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(running, false), VpnFailureText::kNoTraffic);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, true), VpnFailureText::kNoTraffic);
     EXPECT_EQ(VpnConnectError::timeoutMessage(refused, false), VpnTunnelLog::causeText(Cause::coreRefused));
     EXPECT_EQ(VpnConnectError::timeoutMessage(noRight, false), VpnTunnelLog::causeText(Cause::noCapability));
-    EXPECT_EQ(VpnConnectError::timeoutMessage(tunnelLogOf({"startTunnel"}), false), VpnConnectError::kTimeoutText);
-    EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, false), VpnConnectError::kTimeoutText);
-    EXPECT_FALSE(VpnConnectError::kTimeoutText.contains(QLatin1String("CAP_NET_ADMIN")));
-    EXPECT_FALSE(VpnTunnelLog::kNoTrafficText.contains(QLatin1String("CAP_NET_ADMIN")));
+    EXPECT_EQ(VpnConnectError::timeoutMessage(tunnelLogOf({"startTunnel"}), false), VpnFailureText::kTimeout);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, false), VpnFailureText::kTimeout);
+    EXPECT_FALSE(VpnFailureText::kTimeout.contains(QLatin1String("CAP_NET_ADMIN")));
+    EXPECT_FALSE(VpnFailureText::kNoTraffic.contains(QLatin1String("CAP_NET_ADMIN")));
 }
 
 class VpnTunnelObservationTest : public ::testing::Test {

@@ -61,7 +61,7 @@ TEST_F(VpnEngineWithPluginTest, FailuresArriveWithTheEnginesCodes) {
     const VpnEngineDone noCore = runTask(engine.startEngine(request));
     ASSERT_FALSE(noCore.ok());
     EXPECT_EQ(noCore.failure().code, VpnEngineFailure::Code::startFailed);
-    EXPECT_TRUE(noCore.failure().message.contains(QStringLiteral("ядро Xray")));
+    EXPECT_EQ(noCore.failure().problem, VpnEngineProblem::coreMissing);
     request.config = Json::array();
     const VpnEngineDone list = runTask(engine.startEngine(request));
     ASSERT_FALSE(list.ok());

@@ -2,6 +2,7 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 
 #include "navigation/app_shell_service.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/connection/vpn_connection_service.h"
@@ -278,7 +279,7 @@ TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndEveryTapSays
     EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback));
     EXPECT_TRUE(screen->shieldZone()->inputs().acceptsTaps) << "a tap says why";
 
-    changeController([](ScriptedVpnTabController &s) { s.setupProblemValue = VpnConnectSequence::kEngineUnavailableMessage; });
+    changeController([](ScriptedVpnTabController &s) { s.setupProblemValue = VpnFailureText::kEngineUnavailable; });
     EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback)) << "the Linux wording";
     const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается.");
     changeController([&](ScriptedVpnTabController &s) { s.setupProblemValue = noCore; });

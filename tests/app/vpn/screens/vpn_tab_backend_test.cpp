@@ -8,6 +8,7 @@
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
 #include "navigation/app_shell_service.h"
+#include "vpn/connection/vpn_failure_text.h"
 #include "vpn/screens/vpn_config_editor_screen.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/connection/vpn_connection_service.h"
@@ -114,10 +115,10 @@ protected:
         ASSERT_NE(shield, nullptr);
         ASSERT_TRUE(WindowClicks::tapAt(shield, shield->rect().center()));
     }
-    // The readiness the engine answers: ready without a message.
-    void setReadiness(const QString &notReadyMessage) {
+    // The readiness the engine answers: ready when nothing stands in the way.
+    void setReadiness(VpnEngineProblem problem, const QString &subject = {}) {
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness,
-                          TabAnswer::of(VpnTunnelReadiness{notReadyMessage.isEmpty(), notReadyMessage}));
+                          TabAnswer::of(VpnTunnelReadiness{problem == VpnEngineProblem::none, problem, subject}));
     }
 
     ScopedVirtualClock clock;
@@ -210,34 +211,32 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
 // The banner names the piece that is missing, in the engine's words with the command that fixes
 // it, as soon as the tab starts: no tap is needed to learn it.
 TEST_F(VpnTabBackendTest, TheBannerNamesWhatIsMissingBeforeAnyTap) {
-    const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core …");
-    const QString noRight = QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN … "
-                                           "Переустановите пакет командой «sudo apt install --reinstall thepelora» …");
-    const QString outsideGroup = QStringLiteral("Подключать VPN на этом компьютере могут только участники группы "
-                                                "thepelora-vpn. … «sudo usermod -aG thepelora-vpn user» …");
     const struct {
         const char *name;
         const char *coreVersion; // none: no core
-        QString readiness; // the engine's "not ready" message; empty: ready
+        VpnEngineProblem readiness;
+        QString subject;
         bool unavailable;
     } cases[] = {
-        {"no core", nullptr, noCore, true},
-        {"no capability", "V2Ray 4.34.0 (user)", noRight, false},
-        {"outside the group", "Xray 1.8.4 (Xray, Penetrates Everything.)", outsideGroup, false},
-        {"all there", "Xray 1.8.4 (Xray, Penetrates Everything.)", QString(), false},
+        {"no core", nullptr, VpnEngineProblem::coreMissing, {}, true},
+        {"no capability", "V2Ray 4.34.0 (user)", VpnEngineProblem::tunvaleLacksCapability, QStringLiteral("/usr/libexec/thepelora/tunvale"), false},
+        {"outside the group", "Xray 1.8.4 (Xray, Penetrates Everything.)", VpnEngineProblem::tunvaleForGroupOnly, QStringLiteral("thepelora-vpn"), false},
+        {"all there", "Xray 1.8.4 (Xray, Penetrates Everything.)", VpnEngineProblem::none, {}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         VpnConnectionService::resetForTesting();
         engine->calls.clear();
         engine->setAnswer(&VpnEnginePlatform::getCoreVersion, c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
-        engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness,
-                          TabAnswer::of(VpnTunnelReadiness{c.readiness.isEmpty(), c.readiness}));
+        setReadiness(c.readiness, c.subject);
         startTab();
+        const QString sentence = VpnFailureText::engineProblem(c.readiness, c.subject);
         EXPECT_EQ(screen->controller()->engineUnavailable(), c.unavailable);
-        EXPECT_EQ(screen->bannerShown(), !c.readiness.isEmpty());
-        if (!c.readiness.isEmpty())
-            EXPECT_EQ(screen->bannerText(), c.readiness);
+        EXPECT_EQ(screen->bannerShown(), !sentence.isEmpty());
+        if (!sentence.isEmpty()) {
+            EXPECT_EQ(screen->bannerText(), sentence);
+            EXPECT_TRUE(sentence.contains(c.subject)) << "the banner names what to mend";
+        }
         EXPECT_FALSE(engine->countOf(&VpnEnginePlatform::startEngine) > 0);
     }
 }
@@ -288,9 +287,7 @@ TEST_F(VpnTabBackendTest, TheEditorSaysWhatAnImportLosesOnTheWayToTheCore) {
 
 namespace {
 
-const QString kNoCoreText = QStringLiteral(
-    "Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core в /usr/local/bin/xray и "
-    "перезапустите приложение.");
+const QString kNoCoreText = VpnFailureText::engineProblem(VpnEngineProblem::coreMissing, {});
 
 // What a user may read: a Russian sentence; no state error's prefix, no exception or class
 // name, no address, no English sentence (three Latin words in a row, outside a «quoted» command).
@@ -323,7 +320,7 @@ const QString kNoCoreText = QStringLiteral(
 // banner naming the core; a tap on the shield says it too, every time.
 TEST_F(VpnTabBackendTest, TheMissingCoreStaysNamedThroughImportsAndRestarts) {
     engine->setAnswer(&VpnEnginePlatform::getCoreVersion, TabAnswer::of(nullptr));
-    setReadiness(kNoCoreText);
+    setReadiness(VpnEngineProblem::coreMissing);
     startTab();
     ASSERT_TRUE(screen->controller()->engineUnavailable());
     EXPECT_EQ(screen->bannerText(), kNoCoreText);
@@ -412,27 +409,25 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
     importThroughTheMenu(sampleUrl());
     runUntil([this] { return message() == QStringLiteral("Импортировано узлов: 3"); });
 
-    const QString noCapability = QStringLiteral(
-        "Разрешите VPN: программе tunvale (/opt/thepelora/tunvale) нужно право CAP_NET_ADMIN. Переустановите пакет "
-        "командой «sudo apt install --reinstall thepelora»: он выдаст право программе, открытой только группе "
-        "thepelora-vpn; затем нажмите «Подключить» снова.");
+    const QString tunvale = QStringLiteral("/opt/thepelora/tunvale");
+    const QString noCapability = VpnFailureText::engineProblem(VpnEngineProblem::tunvaleLacksCapability, tunvale);
     const struct {
         const char *name;
         const char *coreVersion; // none: no core
-        QString readiness;
+        VpnEngineProblem readiness;
         VpnEngineState state;
         const char *tunnelLog;
         QString expected;
     } connects[] = {
-        {"no core", nullptr, kNoCoreText, VpnEngineState::disconnected, "", kNoCoreText},
-        {"no capability", "Xray 25.3.6", noCapability, VpnEngineState::disconnected, "", noCapability},
-        {"core refusal", "Xray 25.3.6", QString(), VpnEngineState::disconnected,
+        {"no core", nullptr, VpnEngineProblem::coreMissing, VpnEngineState::disconnected, "", kNoCoreText},
+        {"no capability", "Xray 25.3.6", VpnEngineProblem::tunvaleLacksCapability, VpnEngineState::disconnected, "", noCapability},
+        {"core refusal", "Xray 25.3.6", VpnEngineProblem::none, VpnEngineState::disconnected,
          "[1] startTunnel\n[2] geo: ready (App Group)\n[3] tunnel failed: [core-refused] Invalid response from Xray: the core exited "
          "with code 23: Failed to start: main: failed to load config files: infra/conf: unknown transport protocol",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused)},
-        {"no traffic until the time-out", "Xray 25.3.6", QString(), VpnEngineState::connected,
-         "[1] startTunnel\n[2] Xray running OK", VpnTunnelLog::kNoTrafficText},
-        {"device removed", "Xray 25.3.6", QString(), VpnEngineState::disconnected,
+        {"no traffic until the time-out", "Xray 25.3.6", VpnEngineProblem::none, VpnEngineState::connected,
+         "[1] startTunnel\n[2] Xray running OK", VpnFailureText::kNoTraffic},
+        {"device removed", "Xray 25.3.6", VpnEngineProblem::none, VpnEngineState::disconnected,
          "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: [device-gone] the tunnel's interface thepelora0 was removed; the "
          "tunnel is down\n[4] stopTunnel reason=2",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone)},
@@ -441,7 +436,7 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
         SCOPED_TRACE(c.name);
         VpnConnectionService::resetForTesting();
         engine->setAnswer(&VpnEnginePlatform::getCoreVersion, c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
-        setReadiness(c.readiness);
+        setReadiness(c.readiness, c.readiness == VpnEngineProblem::none ? QString() : tunvale);
         engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, TabAnswer::of(c.state));
         engine->setAnswer(&VpnEnginePlatform::readTunnelLog, *c.tunnelLog ? TabAnswer::of(c.tunnelLog) : TabAnswer::of(nullptr));
         engine->setAnswer(&VpnEnginePlatform::probeTunnelHttp, TabAnswer::of(-1));
