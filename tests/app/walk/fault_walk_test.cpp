@@ -572,8 +572,7 @@ private:
             const QHash<QString, QString> values = preferencesFileValues(path);
             for (auto it = values.cbegin(); it != values.cend(); ++it) {
                 mSeenKeys.insert(it.key());
-                if (!changesOnItsOwn(it.key()))
-                    saved.insert(QStringLiteral("setting:%1=%2").arg(it.key(), it.value()));
+                saved.insert(QStringLiteral("setting:%1=%2").arg(it.key(), it.value()));
             }
         }
         return saved;
@@ -593,13 +592,6 @@ private:
         } catch (const std::exception &) {
             return nullptr;
         }
-    }
-
-    // Settings the App rewrites by itself (a stored list's refresh time): kept by key only, as
-    // what they hold is checked apart (the imports) or is no user's data.
-    static bool changesOnItsOwn(const QString &key) {
-        Q_UNUSED(key);
-        return false;
     }
 
     void reportPreferencesFault(const QString &fault) {
