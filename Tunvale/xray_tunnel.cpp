@@ -1,5 +1,7 @@
 #include "xray_tunnel.h"
 
+#include "private_files.h"
+
 #include "final_config_rewrite.h"
 #include "tunvale_log.h"
 #include "xray_errors.h"
@@ -98,33 +100,12 @@ TunvaleJson::Json withMarkedOutbounds(TunvaleJson::Json config, quint32 mark) {
     return config;
 }
 
-// Creates or truncates the file in place (not an atomic replace), mode 0600: it holds the
-// configuration's credentials.
+// Mode 0600: it holds the configuration's credentials. Replaced whole or not at all, so a
+// nearly full disk never leaves the core a cut configuration.
 void writeFinalConfigFile(const QString &path, const QByteArray &bytes) {
-    const QByteArray name = QFile::encodeName(path);
-    const auto failure = [&path](int error) {
-        return TunnelError(TunnelErrorCode::fileNotSaved,
-                           QStringLiteral("The file “%1” couldn’t be saved: %2")
-                               .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
-    };
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw failure(errno);
-    (void)::fchmod(fd, 0600);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw failure(error);
-        }
-        done += n;
-    }
-    if (::close(fd) != 0)
-        throw failure(errno);
+    if (const auto failed = PrivateFiles::replaceFile(path, bytes))
+        throw TunnelError(TunnelErrorCode::fileNotSaved,
+                          QStringLiteral("The file “%1” couldn’t be saved: %2").arg(QFileInfo(path).fileName(), failed->message));
 }
 
 } // namespace

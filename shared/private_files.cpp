@@ -6,10 +6,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStorageInfo>
-#include <QtCore/QSaveFile>
+#include <QtCore/QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,26 +69,138 @@ bool ensureFile(const QString &path) {
     return ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && narrowPrivateMode(name, st);
 }
 
-bool openForSave(QSaveFile &file) { return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+namespace {
 
-bool commitSave(QSaveFile &file, QString *error) {
-    // Qt 6.4's commit() renames even after a write that failed at its final flush; nothing is
-    // renamed here unless every byte reached the file system. The temporary file goes with the
-    // QSaveFile, so the old file stays as it was.
-    if (file.flush() && file.error() == QFileDevice::NoError && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
+WriteFailure failureOfErrno(int error, const QString &path) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return WriteFailure::noSpace;
+    case EROFS:
+        return WriteFailure::readOnly;
+    case EACCES:
+    case EPERM:
+        return WriteFailure::noPermission;
+    default:
+        return diagnoseWriteFailure(path);
+    }
+}
+
+template <typename Call> auto retryOnInterrupt(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+} // namespace
+
+FileWriter::FileWriter(QString path, FileAccess access) : mPath(std::move(path)), mAccess(access) {}
+
+FileWriter::~FileWriter() { discard(); }
+
+bool FileWriter::fail(const char *step, int error) {
+    if (!mError)
+        mError = WriteError{failureOfErrno(error, mPath),
+                            QStringLiteral("%1 of %2: %3")
+                                .arg(QLatin1String(step), QFileInfo(mPath).fileName(), QString::fromLocal8Bit(std::strerror(error)))};
+    discard();
     return false;
 }
 
+bool FileWriter::open() {
+    if (mFd >= 0)
+        return true;
+    if (mError)
+        return false;
+    const QFileInfo info(mPath);
+    const QByteArray stem = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-"));
+    // A name of our own beside the file, so that the rename stays on its file system.
+    const mode_t createMode = mAccess == FileAccess::owner ? 0600 : 0666;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const QByteArray name = stem + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = retryOnInterrupt([&] { return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode); });
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return fail("creating a temporary file", errno);
+        mFd = fd;
+        mTemporary = name;
+        break;
+    }
+    if (mFd < 0)
+        return fail("creating a temporary file", EEXIST);
+    // The umask may not widen a private file; a file the user saves keeps the mode the one it
+    // replaces had.
+    struct stat old {};
+    if (mAccess == FileAccess::owner) {
+        if (::fchmod(mFd, 0600) != 0)
+            return fail("setting the mode", errno);
+    } else if (::stat(QFile::encodeName(mPath).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::fchmod(mFd, old.st_mode & 07777) != 0)
+            return fail("setting the mode", errno);
+    }
+    return true;
+}
+
+bool FileWriter::write(const QByteArray &bytes) {
+    if (!open())
+        return false;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = retryOnInterrupt([&] { return ::write(mFd, bytes.constData() + done, size_t(bytes.size() - done)); });
+        if (n < 0)
+            return fail("writing", errno);
+        if (n == 0)
+            return fail("writing", ENOSPC); // nothing taken and no error: no room
+        done += n;
+    }
+    return true;
+}
+
+bool FileWriter::commit() {
+    if (!open())
+        return false;
+    // Blocks some file systems allocate only now: a full disk shows at the sync, not the write.
+    if (::fsync(mFd) != 0)
+        return fail("syncing", errno);
+    const int fd = std::exchange(mFd, -1);
+    if (::close(fd) != 0)
+        return fail("closing", errno);
+    if (::rename(mTemporary.constData(), QFile::encodeName(mPath).constData()) != 0)
+        return fail("replacing", errno);
+    mTemporary.clear();
+    // The new name itself reaches the disk with its folder. The file is in place by now: a
+    // folder that cannot be synced (some file systems refuse) costs only a crash's safety.
+    const QByteArray folder = QFile::encodeName(QFileInfo(mPath).absolutePath());
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void FileWriter::discard() {
+    if (mFd >= 0)
+        ::close(std::exchange(mFd, -1));
+    if (!mTemporary.isEmpty())
+        ::unlink(mTemporary.constData());
+    mTemporary.clear();
+}
+
+std::optional<WriteError> replaceFile(const QString &path, const QByteArray &data, FileAccess access) {
+    FileWriter writer(path, access);
+    if (writer.write(data) && writer.commit())
+        return std::nullopt;
+    return writer.error();
+}
+
 bool writeFile(const QString &path, const QByteArray &data, QString *error) {
-    QSaveFile file(path);
-    if (openForSave(file) && file.setPermissions(fileMode) && file.write(data) == data.size())
-        return commitSave(file, error);
-    if (error)
-        *error = file.errorString();
-    return false;
+    const std::optional<WriteError> failed = replaceFile(path, data);
+    if (failed && error)
+        *error = failed->message;
+    return !failed;
 }
 
 void tightenTree(const QString &root) {

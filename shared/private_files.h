@@ -7,8 +7,6 @@
 
 #include <optional>
 
-class QSaveFile;
-
 // Files only their user may read: folders 0700 and files 0600 whatever the umask. Whatever
 // already exists is narrowed (group and other bits dropped), never widened.
 namespace PrivateFiles {
@@ -22,18 +20,62 @@ inline constexpr QFileDevice::Permissions fileMode = QFileDevice::ReadOwner | QF
 bool ensureFolder(const QString &path);
 
 // The file exists (created empty when missing) and is private; its folder must exist. Created
-// ahead of a library that would create it with the umask's mode (SQLite, QSettings): both keep
-// the mode of an existing file.
+// ahead of a library that would create it with the umask's mode (SQLite), which keeps the
+// mode of an existing file.
 bool ensureFile(const QString &path);
 
-// Writes data to path atomically with mode 0600. On any failure (a short write, a failed flush,
-// the rename) the old file stays as it was and error (if given) says why.
-bool writeFile(const QString &path, const QByteArray &data, QString *error = nullptr);
+// Why a write failed: its volume is full (or nearly: less than a page left), or the folder (or
+// the file) may not be written (permissions), or its file system is mounted read-only.
+enum class WriteFailure { noSpace, noPermission, readOnly, unknown };
 
-// For every other atomic replace: opens file so that each write reaches the file system at
-// once (a full disk fails the write itself), and commits only when every write went through.
-bool openForSave(QSaveFile &file);
-bool commitSave(QSaveFile &file, QString *error = nullptr);
+// Who may read a file the writer puts in place: only its user (0600), or whoever the umask
+// allows (a file the user saves for themselves elsewhere); an existing file keeps its mode then.
+enum class FileAccess { owner, userDefault };
+
+// A refused write: its cause and a text for the log.
+struct WriteError {
+    WriteFailure failure = WriteFailure::unknown;
+    QString message;
+};
+
+// The one way every file is written (SQLite aside): the bytes go to a temporary file beside
+// path, each write checked, then flushed to the disk; only then does the temporary replace the
+// old file, and the folder is synced. On any failure the temporary goes and the old file stays
+// as it was: a nearly full disk cuts nothing.
+class FileWriter {
+public:
+    explicit FileWriter(QString path, FileAccess access = FileAccess::owner);
+    ~FileWriter(); // a writer not committed removes its temporary
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    // Creates the temporary file; false (error() says why) when it cannot.
+    bool open();
+    bool isOpen() const { return mFd >= 0; }
+    // Opens first when needed. False once any write failed; later writes do nothing.
+    bool write(const QByteArray &bytes);
+    // Syncs and puts the file in place; false (and the old file kept) on any failure.
+    bool commit();
+    // Drops the temporary; the old file stays.
+    void discard();
+
+    const std::optional<WriteError> &error() const { return mError; }
+    QString errorString() const { return mError ? mError->message : QString(); }
+
+private:
+    bool fail(const char *step, int error);
+
+    QString mPath;
+    FileAccess mAccess;
+    QByteArray mTemporary;
+    int mFd = -1;
+    std::optional<WriteError> mError;
+};
+
+// Writes data to path through a FileWriter: none when it is in place, else why not.
+std::optional<WriteError> replaceFile(const QString &path, const QByteArray &data, FileAccess access = FileAccess::owner);
+// The same, mode 0600, for callers that only log: error (if given) says why.
+bool writeFile(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // Narrows root and everything below it: folders to 0700, files to 0600. Symbolic links are
 // neither followed nor changed. Nothing happens when root does not exist.
@@ -43,10 +85,8 @@ void tightenTree(const QString &root);
 // to the new name plus the same suffix. The new path, or empty when path could not be moved.
 QString setAside(const QString &path, const QString &reason, const QStringList &companionSuffixes = {});
 
-// Why a write at path failed, as far as the file system tells afterwards: its volume is full
-// (or nearly: less than a page left), or the nearest existing folder (or the file) may not be
-// written (permissions), or its file system is mounted read-only.
-enum class WriteFailure { noSpace, noPermission, readOnly, unknown };
+// Why a write at path failed, judged from the file system afterwards (for a library that gives
+// no error number, SQLite).
 WriteFailure diagnoseWriteFailure(const QString &path);
 
 // Whether a few kilobytes can be written into folder (created private when missing), by

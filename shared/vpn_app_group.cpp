@@ -87,9 +87,13 @@ void appendTunnelLogLine(const QString &path, const QByteArray &line) {
             ::close(fd);
             continue;
         }
-        if (held.st_size > 0 && !appGroupFileIsUtf8(fd, held.st_size))
-            (void)::ftruncate(fd, 0);
-        (void)writeWhole(fd, line);
+        off_t end = held.st_size;
+        if (end > 0 && !appGroupFileIsUtf8(fd, end) && ::ftruncate(fd, 0) == 0)
+            end = 0;
+        // A line the disk takes only in part goes again: a nearly full disk leaves no torn line
+        // for the next one to run into.
+        if (!writeWhole(fd, line))
+            (void)::ftruncate(fd, end);
         ::close(fd); // releases the lock
         return;
     }

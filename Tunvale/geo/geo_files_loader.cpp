@@ -6,7 +6,6 @@
 #include "tunnel_error.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QSaveFile>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -139,15 +138,14 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
 
     // The body goes to a temporary file beside the destination; only commit() replaces the old
     // copy, so a working file survives every failed or aborted transfer.
-    QSaveFile target(to);
-    target.setDirectWriteFallback(false);
+    PrivateFiles::FileWriter target(to);
     enum class Sink { notOpened, open, cannotCreate, cannotWrite } sink = Sink::notOpened;
     const auto write = [&](int status, const QByteArray &chunk) {
         if (status != 200)
             return true; // not ours to keep, but still counted against the cap
         if (sink == Sink::notOpened)
-            sink = PrivateFiles::openForSave(target) ? Sink::open : Sink::cannotCreate;
-        if (sink == Sink::open && target.write(chunk) != chunk.size())
+            sink = target.open() ? Sink::open : Sink::cannotCreate;
+        if (sink == Sink::open && !target.write(chunk))
             sink = Sink::cannotWrite;
         return sink == Sink::open;
     };
@@ -194,13 +192,13 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
         throw TunnelError(TunnelErrorCode::badServerResponse,
                           QStringLiteral("%1: bad server response (HTTP %2)").arg(fileName).arg(status));
     }
-    if (sink == Sink::notOpened && !PrivateFiles::openForSave(target)) { // an empty body
+    if (sink == Sink::notOpened && !target.open()) { // an empty body
         throw TunnelError(TunnelErrorCode::downloadNotCreated,
                           QStringLiteral("%1: cannot create the download file").arg(fileName));
     }
-    if (QString error; !PrivateFiles::commitSave(target, &error)) {
+    if (!target.commit()) {
         throw TunnelError(TunnelErrorCode::fileNotSaved,
-                          QStringLiteral("%1: cannot move the download into place: %2").arg(fileName, error));
+                          QStringLiteral("%1: cannot move the download into place: %2").arg(fileName, target.errorString()));
     }
 }
 

@@ -92,51 +92,118 @@ QVariant decode(const QVariant &raw) {
     return {};
 }
 
+// The file in QSettings' INI form (QSettings reads it), written by us: QSettings' own save
+// renames its copy over the file even after a write the disk cut short. Every key sits in the
+// General section ("a/b" as "a\b"); every value is the quoted list that encode() made.
+QByteArray iniKey(const QString &key) {
+    QByteArray out;
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.')
+            out += char(u);
+        else if (u == '/')
+            out += '\\';
+        else if (u < 0x100)
+            out += '%' + QByteArray::number(u, 16).toUpper().rightJustified(2, '0');
+        else
+            out += "%U" + QByteArray::number(u, 16).toUpper().rightJustified(4, '0');
+    }
+    return out;
+}
+
+QByteArray iniQuoted(const QString &text) {
+    QByteArray out = "\"";
+    if (text.startsWith(QLatin1Char('@')))
+        out += '@'; // a leading @ marks a typed value to the reader; doubled, it is the text
+    bool afterHexEscape = false; // a hex digit right after \x would join its number
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        const bool hexDigit = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\n') {
+            out += "\\n";
+        } else if (u == '\r') {
+            out += "\\r";
+        } else if (u == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7f || (c.isSurrogate() && !pair) || (afterHexEscape && hexDigit)) {
+            out += "\\x" + QByteArray::number(u, 16);
+            afterHexEscape = true;
+            continue;
+        } else if (pair) {
+            out += QString(text.constData() + i, 2).toUtf8();
+            ++i;
+        } else {
+            out += QString(c).toUtf8();
+        }
+        afterHexEscape = false;
+    }
+    return out + '"';
+}
+
+QByteArray iniBytes(const QHash<QString, QVariant> &values) {
+    QStringList keys = values.keys();
+    keys.sort();
+    QByteArray out = "[General]\n";
+    for (const QString &key : keys) {
+        const QStringList parts = values.value(key).toStringList();
+        if (parts.isEmpty())
+            continue; // nothing decode() would read
+        out += iniKey(key) + '=';
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            out += (i ? ", " : "") + iniQuoted(parts[i]);
+        out += '\n';
+    }
+    return out;
+}
+
 } // namespace
 
 // One thread, so that bursts reach the file in their order. A burst whose write failed is
-// written again, before the next one.
+// written again, before the next one. It knows what the file holds, so each write is the
+// whole file: what it held plus the burst.
 struct QSettingsPreferencesStore::Writer {
     QThreadPool pool;
     std::mutex mutex;
+    QHash<QString, QVariant> fileValues;
     std::vector<Change> failed;
     bool lastFailed = false;
+    std::optional<PrivateFiles::WriteError> lastError;
 
     Writer() { pool.setMaxThreadCount(1); }
 
     void write(const QString &path, std::vector<Change> changes) {
+        QHash<QString, QVariant> next;
         {
             const std::lock_guard lock(mutex);
             changes.insert(changes.begin(), failed.begin(), failed.end());
             failed.clear();
+            next = fileValues;
         }
-        QSettings s(path, QSettings::IniFormat);
-        std::vector<Change> before;
         for (const Change &c : changes) {
-            before.push_back({c.key, s.value(c.key)});
             if (c.raw.isValid())
-                s.setValue(c.key, c.raw);
+                next.insert(c.key, c.raw);
             else
-                s.remove(c.key);
+                next.remove(c.key);
         }
-        s.sync();
-        const bool ok = s.status() == QSettings::NoError;
-        if (!ok) {
-            // QSettings keeps what it could not write in its cache of the file, where the next
-            // reader of the file would find it: the file's own values go back there.
-            for (auto it = before.rbegin(); it != before.rend(); ++it) {
-                if (it->raw.isValid())
-                    s.setValue(it->key, it->raw);
-                else
-                    s.remove(it->key);
-            }
-        }
-        if (!ok)
-            qCWarning(lcPreferences) << "preferences file cannot be written:" << path;
+        std::optional<PrivateFiles::WriteError> error;
+        if (!PrivateFiles::ensureFolder(QFileInfo(path).absolutePath()))
+            error = PrivateFiles::WriteError{PrivateFiles::diagnoseWriteFailure(path), QStringLiteral("cannot create the folder")};
+        else
+            error = PrivateFiles::replaceFile(path, iniBytes(next));
+        if (error)
+            qCWarning(lcPreferences).noquote() << "preferences file cannot be written:" << path << "-" << error->message;
         const std::lock_guard lock(mutex);
-        lastFailed = !ok;
-        if (!ok)
+        lastFailed = error.has_value();
+        lastError = error;
+        if (error)
             failed = std::move(changes);
+        else
+            fileValues = std::move(next);
     }
 };
 
@@ -178,6 +245,8 @@ void QSettingsPreferencesStore::loadOnce() const {
     const QSettings s(mPath, QSettings::IniFormat);
     for (const QString &key : s.allKeys())
         mValues->insert(key, s.value(key));
+    const std::lock_guard writerLock(mWriter->mutex);
+    mWriter->fileValues = *mValues;
 }
 
 void QSettingsPreferencesStore::startWrite() {
@@ -228,15 +297,20 @@ QCoro::Task<> QSettingsPreferencesStore::persist() {
         co_return;
     // The user is told the change was not saved, so it is not kept for a later write either, and
     // reads show what the file holds again.
+    QHash<QString, QVariant> held;
+    PrivateFiles::WriteFailure failure = PrivateFiles::WriteFailure::unknown;
     {
         const std::lock_guard writerLock(mWriter->mutex);
         mWriter->failed.clear();
+        held = mWriter->fileValues;
+        if (mWriter->lastError)
+            failure = mWriter->lastError->failure;
     }
     {
         const std::lock_guard lock(mMutex);
-        mValues.reset();
+        mValues = held;
     }
-    throw PreferencesException("preferences store cannot be written: " + path, PrivateFiles::diagnoseWriteFailure(mPath));
+    throw PreferencesException("preferences store cannot be written: " + path, failure);
 }
 
 void QSettingsPreferencesStore::change(Change c) {
@@ -244,9 +318,12 @@ void QSettingsPreferencesStore::change(Change c) {
         const std::lock_guard lock(mMutex);
         loadOnce();
         bool failed = false;
+        std::optional<PrivateFiles::WriteFailure> cause;
         {
             const std::lock_guard writerLock(mWriter->mutex);
             failed = mWriter->lastFailed;
+            if (mWriter->lastError)
+                cause = mWriter->lastError->failure;
         }
         // The last write failed, but the disk may have room again: then this change is taken
         // now rather than refused once more until the retry has run.
@@ -255,15 +332,13 @@ void QSettingsPreferencesStore::change(Change c) {
             mWriter->lastFailed = false;
             failed = false;
         }
-        // Created private before QSettings writes it: its atomic replace keeps an existing file's mode.
-        if (mUnusable || failed || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath())
-            || !PrivateFiles::ensureFile(mPath)) {
+        if (mUnusable || failed || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath())) {
             if (failed && !mWritePosted && mSyncContext) {
                 mWritePosted = true; // tried again at the next turn; this change is refused meanwhile
                 QTimer::singleShot(0, mSyncContext.get(), [this] { startWrite(); });
             }
             throw PreferencesException("preferences store cannot be written: " + mPath.toStdString(),
-                                       PrivateFiles::diagnoseWriteFailure(mPath));
+                                       cause.value_or(PrivateFiles::diagnoseWriteFailure(mPath)));
         }
         if (c.raw.isValid())
             mValues->insert(c.key, c.raw);

@@ -55,7 +55,8 @@ public:
     static void setInstance(std::shared_ptr<PreferencesStore> store);
 };
 
-// QSettings in INI format under the XDG config folder, in a folder 0700 and a file 0600. Kinds
+// An INI file under the XDG config folder, in a folder 0700 and a file 0600: read by QSettings,
+// written whole by the checked file writer (never by QSettings, whose save can cut it). Kinds
 // are kept with a type tag, since INI alone cannot tell "true" the text from true the flag. A
 // file over kMaxFileBytes is set aside as "<file>.oversized-<time>" and the defaults apply.
 //

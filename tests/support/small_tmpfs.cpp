@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -143,8 +145,31 @@ bool SmallTmpfs::fill() {
     return full;
 }
 
+bool SmallTmpfs::leaveFree(int pages) {
+    if (!fill())
+        return false;
+    // Page-sized blocks: the filler holds every page, and a shorter filler gives its last ones back.
+    const QByteArray path = QFile::encodeName(mFolder + QStringLiteral("/.filler"));
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || st.st_size < off_t(pages) * 4096)
+        return false;
+    const off_t kept = (st.st_size / 4096 - pages) * 4096;
+    if (::truncate(path.constData(), kept) != 0)
+        return false;
+    struct statvfs vfs {};
+    return ::statvfs(QFile::encodeName(mFolder).constData(), &vfs) == 0
+           && qint64(vfs.f_bavail) * qint64(vfs.f_frsize) == qint64(pages) * 4096;
+}
+
 bool SmallTmpfs::makeReadOnly() {
     const MountRight right;
     return ::mount(nullptr, QFile::encodeName(mFolder).constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
                    nullptr) == 0;
+}
+
+QString enterPrivateMountNamespace() {
+    // The namespace is taken before main (above); this tells whether it is in place.
+    if (gNamespace.error == 0)
+        return QString();
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(gNamespace.step), QString::fromLocal8Bit(std::strerror(gNamespace.error)));
 }

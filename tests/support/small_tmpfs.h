@@ -2,8 +2,8 @@
 
 #include <QtCore/QString>
 
-// A small tmpfs mounted over a folder for one test, to see what a write does on a full or
-// read-only file system. A program that uses it runs in a mount namespace of its own, taken
+// A small tmpfs mounted over a folder for one test, to see what a write does on a full, nearly
+// full or read-only file system. A program that uses it runs in a mount namespace of its own, taken
 // before main: as root a plain one, as any other user inside a user namespace of its own where
 // the user keeps their uid (no root needed, and no file rights beyond their own: the namespace's
 // capabilities are raised only around the mounts). Unmounted when it goes.
@@ -19,6 +19,8 @@ public:
     QString error() const { return mError; }
     // Fills what is left with one file, so the next write finds no space.
     bool fill();
+    // Fills it so that exactly pages pages of 4 KiB stay free: a nearly full disk.
+    bool leaveFree(int pages);
     // Mounts it again read-only.
     bool makeReadOnly();
 
@@ -27,3 +29,7 @@ private:
     QString mError;
     bool mMounted = false;
 };
+
+// Whether the program's own mount namespace (taken before main) is in place: empty when it is,
+// else why not.
+QString enterPrivateMountNamespace();

@@ -44,8 +44,10 @@ TEST_F(DbTest, NewDataFilesArePrivateUnderUmask022) {
 
     QSettingsPreferencesStore prefsFile;
     prefsFile.setString(QStringLiteral("k"), QStringLiteral("v"));
-    prefsFile.setString(QStringLiteral("k"), QStringLiteral("w")); // an atomic replace keeps the mode
+    ASSERT_TRUE(prefsFile.flush());
+    prefsFile.setString(QStringLiteral("k"), QStringLiteral("w")); // a replace keeps the mode
     EXPECT_EQ(prefsFile.getString(QStringLiteral("k")), QStringLiteral("w"));
+    ASSERT_TRUE(prefsFile.flush());
     EXPECT_EQ(fileMode(config + QStringLiteral("/preferences.ini")), 0600);
     EXPECT_EQ(fileMode(config), 0700);
 

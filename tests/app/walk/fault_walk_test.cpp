@@ -1,10 +1,12 @@
 // The monkey on bad days: the same seeded random steps through the whole App (monkey.h), while
 // between steps the walk switches the backend among answering, slow answers, 5xx of several
 // shapes, truncated and wrong-typed bodies, a captive portal's page, hanging, closing and
-// refusing (for everything, or only the catalogue, the account's data or the sign-in service),
-// and the data folder among writable, full and read-only, and now and then restarts the App in
-// the same folders. The data folder is a small tmpfs of the walk's own, in a mount namespace of
-// its own (root; CI has it), filled to the last byte or remounted read-only.
+// refusing, hanging after the backend took the request (for everything, or only the catalogue,
+// the account's data or the sign-in service, whose own JSON error object is among the shapes),
+// and the data folder among writable, nearly full (one to three pages left), full and read-only,
+// and now and then restarts the App in the same folders. The data folder is a small tmpfs of the
+// walk's own, in a mount namespace of its own (root; CI has it), filled to the last byte or to
+// the last pages, or remounted read-only.
 //
 // Its checks, besides the monkey's (no crash, sanitizer report, qFatal, uncaught exception or
 // hang):
@@ -12,11 +14,16 @@
 //     pills, accessible names) is Russian: no Latin word outside the allow-list (brands,
 //     protocols, the fixtures' provider names, what the walk itself typed; URLs and e-mail
 //     addresses aside) and no raw marker (braces, markup, "код 503", Qt's own network texts);
+//   - the preferences file is never cut: after every step whose writes the store says are on
+//     disk, the file holds every value the App holds, and around every restart it is whole
+//     (each line complete, not emptied);
 //   - at each segment's end, after a restart with a healthy backend and a writable folder, what
-//     the walk saw saved is there: the sign-in, favourites, imported subscriptions and the
-//     settings' keys. "Saw saved" is what was there with a writable folder, less what a step
-//     itself took away (a sign-out, a removed favourite); a restart or a fault takes nothing
-//     away legitimately.
+//     the walk saw saved is there, by value: the sign-in, favourites, imported subscriptions
+//     (with the nodes typed into them) and the settings' values. "Saw saved" is what was there
+//     with a writable folder, less what a step itself took away (a sign-out, a removed
+//     favourite); a restart or a fault takes nothing away legitimately;
+//   - nothing the backend holds is doubled: no support message or review the user wrote is
+//     stored twice.
 // Every fault switch is a line of the step list; a failure prints the seed and the last steps.
 //
 // By hand (any length; the sanitised build finds more):
@@ -35,6 +42,7 @@
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/text/kit_text.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -73,11 +81,11 @@ constexpr int kFaultSegmentSteps = 120;
 constexpr int kRunWidths[] = {500, 750, 1100};
 constexpr qint64 kDiskBytes = 16 * 1024 * 1024;
 
-// The data folder: a tmpfs of kDiskBytes, writable, full (a file takes every free byte) or
-// remounted read-only.
+// The data folder: a tmpfs of kDiskBytes, writable, nearly full (a file takes all but a few
+// pages), full (a file takes every free byte) or remounted read-only.
 class DataDisk {
 public:
-    enum class Mode { Writable, Full, ReadOnly };
+    enum class Mode { Writable, NearlyFull, Full, ReadOnly };
 
     ~DataDisk() {
         if (mMounted)
@@ -99,15 +107,16 @@ public:
     Mode mode() const { return mMode; }
 
     // Empty when done, else why not (read-only is refused while a file is open for writing).
-    QString set(Mode mode) {
-        if (mode == mMode)
+    // freePages: what a nearly full disk leaves.
+    QString set(Mode mode, int freePages = 1) {
+        if (mode == mMode && (mode != Mode::NearlyFull || freePages == mFreePages))
             return QString();
         const QByteArray path = root().toLocal8Bit();
         if (mMode == Mode::ReadOnly && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT, nullptr) != 0)
             return QStringLiteral("remount rw: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         QFile::remove(fillerPath());
         mMode = Mode::Writable;
-        if (mode == Mode::Full) {
+        if (mode == Mode::Full || mode == Mode::NearlyFull) {
             const int fd = ::open(fillerPath().toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             static const QByteArray block(64 * 1024, 'x');
             while (fd >= 0 && ::write(fd, block.constData(), size_t(block.size())) > 0) {
@@ -115,9 +124,17 @@ public:
             // Then the last bytes, one at a time.
             while (fd >= 0 && ::write(fd, block.constData(), 1) == 1) {
             }
+            // tmpfs takes whole pages: a filler shorter by n pages gives exactly n back.
+            const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : 0;
+            if (mode == Mode::NearlyFull && fd >= 0
+                && ::ftruncate(fd, std::max<off_t>(0, (size / kPage - freePages) * kPage)) != 0) {
+                ::close(fd);
+                return QStringLiteral("truncate the filler: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            }
             if (fd >= 0)
                 ::close(fd);
-            mMode = Mode::Full;
+            mMode = mode;
+            mFreePages = freePages;
         } else if (mode == Mode::ReadOnly) {
             if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
                 return QStringLiteral("remount ro: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -129,6 +146,7 @@ public:
     static QString name(Mode mode) {
         switch (mode) {
         case Mode::Writable: return QStringLiteral("writable");
+        case Mode::NearlyFull: return QStringLiteral("nearly full");
         case Mode::Full: return QStringLiteral("full");
         case Mode::ReadOnly: return QStringLiteral("read-only");
         }
@@ -138,9 +156,12 @@ public:
 private:
     QString fillerPath() const { return root() + QStringLiteral("/filler"); }
 
+    static constexpr off_t kPage = 4096;
+
     QTemporaryDir mDir;
     bool mMounted = false;
     Mode mMode = Mode::Writable;
+    int mFreePages = 0;
 };
 
 // What the backend does now: a fixed answer (or a closed port) for every request under a scope.
@@ -155,6 +176,12 @@ const QList<BackendFault> &backendFaults() {
         {QStringLiteral("answering"), nullptr},
         {QStringLiteral("slow (4 s)"), [] { return FakeResponse::empty(200).withDelay(4000).afterRoute(); }},
         {QStringLiteral("500 JSON"), [] { return FakeResponse::json({{"error", "internal"}, {"code", 500}}, 500); }},
+        // The identity service's own error object.
+        {QStringLiteral("500 identity error object"),
+         [] {
+             return FakeResponse::json(
+                 {{"error", {{"code", 500}, {"message", "Internal error encountered."}, {"status", "INTERNAL"}}}}, 500);
+         }},
         {QStringLiteral("502 gateway page"),
          [] {
              return FakeResponse::text(QStringLiteral("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>"),
@@ -173,6 +200,8 @@ const QList<BackendFault> &backendFaults() {
                                        200, "text/html; charset=utf-8");
          }},
         {QStringLiteral("hanging"), [] { return FakeResponse::silence(); }},
+        // The backend did the work (a message or a review is stored), the answer never comes.
+        {QStringLiteral("hanging after the backend took it"), [] { return FakeResponse::silence().afterRoute(); }},
         {QStringLiteral("closing"), [] { return FakeResponse::closeConnection(); }},
         {QStringLiteral("refusing"), nullptr, true},
     };
@@ -184,8 +213,111 @@ const QStringList kFaultScopes = {QStringLiteral("*"), QStringLiteral("/api/v1/*
                                   QStringLiteral("/api/v1/me/*"), QStringLiteral("/v1/*")};
 
 // What the walk saw saved: one entry per thing ("session", "favourite:<id>", "import:<url>",
-// "setting:<key>").
+// "import nodes:<url>=<digest>", "setting:<key>=<value>").
 using Saved = QSet<QString>;
+
+// A value as the walk records it: long ones (a subscription's nodes) by digest.
+QString recordedValue(const QVariant &value) {
+    const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QChar(0x1f)) : value.toString();
+    if (text.size() <= 48)
+        return text;
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16))
+           + QStringLiteral(" (%1 chars)").arg(text.size());
+}
+
+// What is wrong with the preferences file's shape, empty when nothing: a cut leaves a line
+// without its end, an emptied file no section.
+QString preferencesFileFault(const QString &path, bool heldKeys) {
+    QFile file(path);
+    if (!file.exists())
+        return heldKeys ? QStringLiteral("gone") : QString();
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return heldKeys ? QStringLiteral("emptied (0 bytes)") : QString();
+    if (!bytes.endsWith('\n'))
+        return QStringLiteral("cut at %1 bytes (the last line has no end)").arg(bytes.size());
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith('[') && !trimmed.startsWith(';') && !trimmed.contains('='))
+            return QStringLiteral("a line with no value: \"%1\"").arg(QString::fromUtf8(trimmed.left(60)));
+    }
+    return QString();
+}
+
+// The values of the preferences file as a new start reads them.
+QHash<QString, QString> preferencesFileValues(const QString &path) {
+    QHash<QString, QString> values;
+    const QSettingsPreferencesStore file(path);
+    const QSettings keys(path, QSettings::IniFormat);
+    for (const QString &key : keys.allKeys())
+        values.insert(key, recordedValue(file.value(key)));
+    return values;
+}
+
+// What the backend holds twice: support messages and reviews the user wrote, keyed by their
+// text (a picture by its address), among those stored since known was taken. A text the walk
+// typed n times may be there n times.
+QStringList backendDoubles(FakeBackend &backend, const QSet<QString> &known, const QStringList &typed) {
+    QHash<QString, int> counts;
+    const auto count = [&](const nlohmann::ordered_json &item, const QString &what) {
+        if (!item.is_object() || !item.contains("id") || !item["id"].is_string())
+            return;
+        const QString id = QString::fromStdString(item["id"].get<std::string>());
+        if (known.contains(id))
+            return;
+        QString text;
+        for (const char *field : {"text", "comment", "imageUrl"})
+            if (item.contains(field) && item[field].is_string())
+                text += QString::fromStdString(item[field].get<std::string>()) + QLatin1Char(' ');
+        if (!text.trimmed().isEmpty())
+            counts[what + QStringLiteral(" \"") + text.trimmed() + QLatin1Char('"')] += 1;
+    };
+    const nlohmann::ordered_json &accounts = backend.data(QStringLiteral("support/accounts"));
+    if (accounts.is_object())
+        for (const auto &[account, entry] : accounts.items())
+            if (entry.is_object() && entry.contains("tickets") && entry["tickets"].is_array())
+                for (const auto &ticket : entry["tickets"])
+                    if (ticket.is_object() && ticket.contains("messages") && ticket["messages"].is_array())
+                        for (const auto &message : ticket["messages"])
+                            if (message.is_object() && message.value("fromUser", false))
+                                count(message, QStringLiteral("support message in ") + QString::fromStdString(ticket.value("ticketId", std::string())));
+    const nlohmann::ordered_json &reviews = backend.data(QStringLiteral("reviews/reviews"));
+    if (reviews.is_object())
+        for (const auto &[provider, list] : reviews.items())
+            if (list.is_array())
+                for (const auto &review : list)
+                    count(review, QStringLiteral("review of ") + QString::fromStdString(provider));
+    QStringList doubles;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const qsizetype quote = it.key().indexOf(QLatin1Char('"'));
+        const QString text = it.key().mid(quote + 1).chopped(1);
+        if (it.value() >= 2 && it.value() > typed.count(text))
+            doubles << QStringLiteral("%1 (%2 times)").arg(it.key()).arg(it.value());
+    }
+    doubles.sort();
+    return doubles;
+}
+
+// The ids of what the backend holds now (messages, reviews), so that only new ones are counted.
+QSet<QString> backendItemIds(FakeBackend &backend) {
+    QSet<QString> ids;
+    std::function<void(const nlohmann::ordered_json &)> walk = [&](const nlohmann::ordered_json &value) {
+        if (value.is_object()) {
+            if (value.contains("id") && value["id"].is_string())
+                ids.insert(QString::fromStdString(value["id"].get<std::string>()));
+            for (const auto &item : value)
+                walk(item);
+        } else if (value.is_array()) {
+            for (const auto &item : value)
+                walk(item);
+        }
+    };
+    walk(backend.data(QStringLiteral("support/accounts")));
+    walk(backend.data(QStringLiteral("reviews/reviews")));
+    return ids;
+}
 
 // Words that are legitimately Latin in a Russian interface: brands, protocols, formats and units.
 const QSet<QString> &allowedWords() {
@@ -400,6 +532,8 @@ public:
             ASSERT_TRUE(app.signInThroughProfile()) << "signing in through the profile tab failed";
         }
         seedSavedData();
+        mKnownIds = backendItemIds(mBackend);
+        mSeenKeys.clear();
         mExpected = observe().value_or(Saved());
         for (int i = 0; i < kFaultSegmentSteps && !timeUp(); ++i) {
             switchFaults();
@@ -413,6 +547,7 @@ public:
             const bool writable = mDisk.mode() == DataDisk::Mode::Writable;
             mWalker.takeStep(keyboardOnly, false);
             checkTexts();
+            checkPreferencesHeld();
             const std::optional<Saved> after = observe();
             // What the step itself took away is no loss; what a writable folder holds is saved.
             if (before && after)
@@ -457,17 +592,81 @@ private:
                 saved.insert(QStringLiteral("favourite:") + id);
             for (const QString &key : runTask(FavoritesStore().getTariffKeys()))
                 saved.insert(QStringLiteral("favourite tariff:") + key);
-            for (const VpnSubscriptionEntry &entry : runTask(VpnSubscriptionsStore::loadAll()))
+            for (const VpnSubscriptionEntry &entry : runTask(VpnSubscriptionsStore::loadAll())) {
                 saved.insert(QStringLiteral("import:") + entry.url);
+                if (entry.links)
+                    saved.insert(QStringLiteral("import nodes:%1=%2").arg(entry.url, recordedValue(*entry.links)));
+            }
         } catch (...) {
             return std::nullopt;
         }
-        if (const auto *store = dynamic_cast<QSettingsPreferencesStore *>(&PreferencesStore::instance())) {
-            const QSettings file(store->filePath(), QSettings::IniFormat);
-            for (const QString &key : file.allKeys())
-                saved.insert(QStringLiteral("setting:") + key);
+        if (const QString path = preferencesPath(); !path.isEmpty()) {
+            const QHash<QString, QString> values = preferencesFileValues(path);
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                mSeenKeys.insert(it.key());
+                saved.insert(QStringLiteral("setting:%1=%2").arg(it.key(), it.value()));
+            }
         }
         return saved;
+    }
+
+    // The real store's file; remembered, since between a stop and a start there is no store.
+    QString preferencesPath() {
+        if (const auto *store = runningStore())
+            mPreferencesPath = store->filePath();
+        return mPreferencesPath;
+    }
+
+    // The App's store while it runs; none between a stop and a start.
+    static QSettingsPreferencesStore *runningStore() {
+        try {
+            return dynamic_cast<QSettingsPreferencesStore *>(&PreferencesStore::instance());
+        } catch (const std::exception &) {
+            return nullptr;
+        }
+    }
+
+    void reportPreferencesFault(const QString &fault) {
+        if (mReported.contains(fault))
+            return;
+        mReported.insert(fault);
+        monkey::record(QStringLiteral("preferences file: %1").arg(fault));
+        ADD_FAILURE() << "step " << monkey::recordedCount() << ": the preferences file " << fault.toStdString();
+    }
+
+    // Once the store says every write is on disk, the file holds what the App holds: a write the
+    // disk cut short would show here as a value lost or changed.
+    void checkPreferencesHeld() {
+        QSettingsPreferencesStore *store = runningStore();
+        if (!store || !store->flush())
+            return;
+        const QHash<QString, QString> file = preferencesFileValues(store->filePath());
+        QSet<QString> keys = mSeenKeys;
+        for (auto it = file.cbegin(); it != file.cend(); ++it)
+            keys.insert(it.key());
+        QStringList differ;
+        for (const QString &key : keys) {
+            const QVariant held = store->value(key);
+            const QString inMemory = held.isValid() ? recordedValue(held) : QStringLiteral("<none>");
+            const QString onDisk = file.value(key, QStringLiteral("<none>"));
+            if (inMemory != onDisk)
+                differ << QStringLiteral("%1: the App holds \"%2\", the file \"%3\"").arg(key, inMemory.left(60), onDisk.left(60));
+        }
+        mSeenKeys = keys;
+        differ.sort();
+        if (!differ.isEmpty())
+            reportPreferencesFault(QStringLiteral("lost what the store reported written (size %1 bytes): %2")
+                                       .arg(QFileInfo(store->filePath()).size())
+                                       .arg(differ.join(QStringLiteral("; "))));
+    }
+
+    // Whole around a restart: no line cut, not emptied.
+    void checkPreferencesShape(const char *when) {
+        const QString path = preferencesPath();
+        if (path.isEmpty())
+            return;
+        if (const QString fault = preferencesFileFault(path, !mSeenKeys.isEmpty()); !fault.isEmpty())
+            reportPreferencesFault(QStringLiteral("%1 %2").arg(fault, QLatin1String(when)));
     }
 
     void checkTexts() {
@@ -523,8 +722,12 @@ private:
     }
 
     void setDisk(DataDisk::Mode mode) {
-        const QString error = mDisk.set(mode);
-        monkey::record(QStringLiteral("data folder: %1%2").arg(DataDisk::name(mode), error.isEmpty() ? QString() : QStringLiteral(" (not done: %1)").arg(error)));
+        const int freePages = 1 + mWalker.pick(3);
+        const QString error = mDisk.set(mode, freePages);
+        monkey::record(QStringLiteral("data folder: %1%2%3")
+                           .arg(DataDisk::name(mode),
+                                mode == DataDisk::Mode::NearlyFull ? QStringLiteral(" (%1 pages free)").arg(freePages) : QString(),
+                                error.isEmpty() ? QString() : QStringLiteral(" (not done: %1)").arg(error)));
     }
 
     // Between steps: now and then another backend, another folder, or a restart in the same folders.
@@ -535,12 +738,16 @@ private:
             const BackendFault &fault = mWalker.chance(33) ? faults.first() : faults[1 + mWalker.pick(int(faults.size()) - 1)];
             setBackend(fault, fault.refuse ? QStringLiteral("*") : kFaultScopes[mWalker.pick(int(kFaultScopes.size()))]);
         }
-        if (mWalker.chance(6))
-            setDisk(mWalker.chance(50) ? DataDisk::Mode::Full : DataDisk::Mode::Writable);
+        if (mWalker.chance(6)) {
+            const int roll = mWalker.pick(4);
+            setDisk(roll < 2 ? DataDisk::Mode::Writable : roll == 2 ? DataDisk::Mode::NearlyFull : DataDisk::Mode::Full);
+        }
         if (mWalker.chance(4)) {
             // A folder turns read-only between runs: a mount cannot while files are open for writing.
-            const int roll = mWalker.pick(3);
-            restart(roll == 0 ? DataDisk::Mode::Writable : roll == 1 ? DataDisk::Mode::Full : DataDisk::Mode::ReadOnly);
+            const int roll = mWalker.pick(4);
+            restart(roll == 0 ? DataDisk::Mode::Writable : roll == 1 ? DataDisk::Mode::NearlyFull
+                              : roll == 2                ? DataDisk::Mode::Full
+                                                         : DataDisk::Mode::ReadOnly);
         }
     }
 
@@ -548,6 +755,7 @@ private:
         recordSessionFile();
         monkey::record(QStringLiteral("restart"));
         mApp->stop();
+        checkPreferencesShape("after a stop");
         setDisk(mode);
         mWidth = kRunWidths[mWalker.pick(3)];
         ASSERT_TRUE(mApp->start(mWidth, 900)) << "the App did not start (backend and folder: see the last steps)";
@@ -566,6 +774,7 @@ private:
         setBackend(backendFaults().first(), QStringLiteral("*"));
         recordSessionFile();
         mApp->stop();
+        checkPreferencesShape("after a stop");
         setDisk(DataDisk::Mode::Writable);
         ASSERT_TRUE(mApp->start(mWidth, 900)) << "the App did not start with a healthy backend and folder";
         recordSessionFile();
@@ -581,6 +790,13 @@ private:
         EXPECT_TRUE(names.isEmpty()) << "step " << monkey::recordedCount() << ": gone after a healthy restart although the walk saw it saved: "
                                      << names.join(QStringLiteral(", ")).toStdString();
         checkTexts();
+        checkPreferencesHeld();
+        // What the user sent once is there once, whatever answer got lost on the way.
+        const QStringList doubles = backendDoubles(mBackend, mKnownIds, mWalker.typed());
+        if (!doubles.isEmpty())
+            monkey::record(QStringLiteral("doubled: %1").arg(doubles.join(QStringLiteral(", "))));
+        EXPECT_TRUE(doubles.isEmpty()) << "step " << monkey::recordedCount() << ": the backend holds twice what the user sent once: "
+                                       << doubles.join(QStringLiteral(", ")).toStdString();
     }
 
     FakeBackend &mBackend;
@@ -592,6 +808,9 @@ private:
     int mWidth = 750;
     Saved mExpected;
     QSet<QString> mReported;
+    QSet<QString> mKnownIds;     // the backend's messages and reviews at the segment's start
+    QSet<QString> mSeenKeys;     // every key the preferences file held in this segment
+    QString mPreferencesPath;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ TEST(QSettingsPreferencesStoreTest, OversizedFileIsSetAsideAndTheDefaultsApply) 
         // A fresh, small file takes its place.
         store.setBool(kSeenKey, true);
         EXPECT_EQ(store.getBool(kSeenKey), true);
+        ASSERT_TRUE(store.flush());
         EXPECT_LT(QFileInfo(path).size(), 1024);
         EXPECT_EQ(fileMode(path), 0600);
     }
@@ -160,4 +162,68 @@ TEST(QSettingsPreferencesStoreTest, BurstsReachTheFileOnceTheLoopTurnsOrTheStore
         expectFileHolds(path, model, absent);
         EXPECT_EQ(fileMode(path), 0600);
     }
+}
+
+// The store writes the INI file itself and QSettings reads it back: random keys and values of
+// every kind (quotes, backslashes, commas, a leading @, control characters, Cyrillic, emoji, a
+// lone surrogate) come back as they were set, in rounds that each rewrite the whole file.
+TEST(QSettingsPreferencesStoreTest, WhatIsWrittenReadsBackAsItWasSet) {
+    const QString pool = QStringLiteral("aZ09_-. ,;=#[]\"'\\@%$&*()\t\n\r\x01\x1f\x7f") + QStringLiteral("жЖёЁ€") + QString::fromUtf8("😀")
+                         + QChar(0xd800) + QStringLiteral("abcdefABCDEF");
+    const QString keyPool = QStringLiteral("aZ09_-. ,;=#[]\"'@%$&*()") + QStringLiteral("жЁ€");
+    QRandomGenerator random(8117);
+    const auto text = [&random](const QString &from, int maxLength) {
+        QString out;
+        const int length = int(random.bounded(maxLength + 1));
+        for (int i = 0; i < length; ++i)
+            out += from[int(random.bounded(from.size()))];
+        return out;
+    };
+    const QString path = QDir::tempPath() + QStringLiteral("/roundtrip-") + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".ini");
+    QFile::remove(path);
+    std::map<QString, QVariant> expected;
+    for (int round = 0; round < 8; ++round) {
+        {
+            QSettingsPreferencesStore store(path);
+            for (int i = 0; i < 40; ++i) {
+                QStringList segments;
+                for (int n = 1 + int(random.bounded(3)); n > 0; --n)
+                    segments << QStringLiteral("k") + text(keyPool, 6);
+                const QString key = segments.join(QLatin1Char('/'));
+                QVariant value;
+                switch (random.bounded(5)) {
+                case 0: value = random.bounded(2) == 1; break;
+                case 1: value = qint64(random.generate64()); break;
+                case 2: {
+                    QStringList list;
+                    for (int n = int(random.bounded(4)); n > 0; --n)
+                        list << text(pool, 8);
+                    value = list;
+                    break;
+                }
+                case 3: value = QStringLiteral("@") + text(pool, 10); break;
+                default: value = text(pool, 20); break;
+                }
+                if (random.bounded(10) == 0 && !expected.empty()) {
+                    auto it = expected.begin();
+                    std::advance(it, random.bounded(int(expected.size())));
+                    store.remove(it->first);
+                    expected.erase(it);
+                    continue;
+                }
+                store.setValue(key, value);
+                expected[key] = value;
+            }
+            ASSERT_TRUE(store.flush());
+        }
+        QSettingsPreferencesStore reopened(path);
+        for (const auto &[key, value] : expected) {
+            const QVariant read = reopened.value(key);
+            EXPECT_EQ(read, value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::QStringList
+                                ? value
+                                : QVariant(value.toString()))
+                << "round " << round << ", key " << key.toStdString();
+        }
+    }
+    QFile::remove(path);
 }

@@ -19,7 +19,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
-#include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QBoxLayout>
@@ -119,11 +118,9 @@ bool saveShared(const ShareOptions &options, const QString &path) {
         }
         bytes = source.readAll();
     }
-    QSaveFile target(path);
-    QString error;
-    if (!PrivateFiles::openForSave(target) || target.write(bytes) != bytes.size() || !PrivateFiles::commitSave(target, &error)) {
-        qCWarning(lcKit).noquote() << "share: cannot save" << QFileInfo(path).fileName() << "-"
-                                   << (error.isEmpty() ? target.errorString() : error);
+    // A copy the user keeps for themselves: the umask's mode, as any program would save it.
+    if (const auto failed = PrivateFiles::replaceFile(path, bytes, PrivateFiles::FileAccess::userDefault)) {
+        qCWarning(lcKit).noquote() << "share: cannot save" << QFileInfo(path).fileName() << "-" << failed->message;
         return false;
     }
     return true;
