@@ -114,7 +114,7 @@ pelora_place(app/vpn/subscriptions DEPENDS shared plugins/reset_registry plugins
   plugins/preferences plugins/vpn_engine app/utils app/config app/net app/vpn/engine app/vpn/links
   app/vpn/config)
 pelora_place(app/vpn/connection DEPENDS shared plugins/reset_registry plugins/http
-  plugins/connectivity plugins/vpn_engine app/utils app/net app/vpn/engine app/vpn/links
+  plugins/connectivity plugins/vpn_engine app/utils app/data app/net app/vpn/engine app/vpn/links
   app/vpn/config app/vpn/subscriptions)
 pelora_place(app/vpn DEPENDS plugins/reset_registry plugins/http plugins/quick_actions
   plugins/camera plugins/vpn_engine app/utils app/navigation app/theme app/net app/haptics

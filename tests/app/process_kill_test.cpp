@@ -139,7 +139,7 @@ protected:
         AccountsTest::SetUp();
         // The same purchase for everyone: the sample fixture answers the tariff with an order.
         backend.data(QStringLiteral("vpn/subscriptions"))[kToken.toStdString()] = {
-            {"body", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:443?type=tcp&security=tls#Node"}};
+            {"body", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.10:443?type=tcp&security=tls#Node"}};
         backend.data(QStringLiteral("reviews/eligibility")) = {{"default", "can_review"}};
     }
 

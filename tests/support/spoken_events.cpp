@@ -1,5 +1,6 @@
 #include "spoken_events.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
 #include <QtGui/private/qguiapplication_p.h>
@@ -44,4 +45,9 @@ void SpokenEvents::record(QAccessibleEvent *event) {
     }
     if (self->mPrevious)
         self->mPrevious(event);
+}
+
+QStringList SpokenEvents::notifications() const {
+    QCoreApplication::processEvents();
+    return mNotifications;
 }

@@ -15,8 +15,9 @@ public:
     SpokenEvents(const SpokenEvents &) = delete;
     SpokenEvents &operator=(const SpokenEvents &) = delete;
 
-    // The texts of the notifications shown since the last clear, in order.
-    QStringList notifications() const { return mNotifications; }
+    // The texts of the notifications shown since the last clear, in order. What was said in this
+    // pass of the event loop is sent at its end: that pass is finished first.
+    QStringList notifications() const;
     // "name checked" / "name not checked" for each checked-state change since the last clear
     // ("[no toggle] ..." when the object is read as something whose state Orca does not speak).
     QStringList checkedChanges() const { return mChecked; }

@@ -1,6 +1,7 @@
 #include "vpn/config/vpn_local_addresses.h"
 
 #include "imported_config_filter.h"
+#include "reset_registry.h"
 
 #include <QtCore/QSysInfo>
 #include <QtNetwork/QHostAddress>
@@ -202,6 +203,18 @@ QStringView hostOf(QStringView text) {
 
 } // namespace
 
+namespace {
+
+bool &loopbackAllowedForTesting() {
+    static bool allowed = false;
+    PELORA_REGISTER_RESET("VpnLocalAddresses.loopback", [] { loopbackAllowedForTesting() = false; });
+    return allowed;
+}
+
+} // namespace
+
+void allowLoopbackForTesting(bool allowed) { loopbackAllowedForTesting() = allowed; }
+
 std::optional<Finding> ofHost(QStringView written) {
     written = written.trimmed();
     QStringView host = written;
@@ -230,6 +243,8 @@ std::optional<Finding> ofHost(QStringView written) {
     // Every IPv4 spelling starts with a digit; anything else is a name.
     if (host.front().isDigit()) {
         if (const auto value = ipv4Value(host)) {
+            if ((*value >> 24) == 127 && loopbackAllowedForTesting())
+                return std::nullopt;
             const auto place = ipv4Place(*value);
             if (!place)
                 return std::nullopt;

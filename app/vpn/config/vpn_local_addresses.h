@@ -81,4 +81,8 @@ QString reason(const Finding &finding);
 // The sentence for the user: what the node names, and why that is refused.
 QString refusal(const Finding &finding, VpnNodeOrigin origin);
 
+// Tests whose sample servers stand on a closed loopback port (a ping is refused at once and
+// never leaves the machine) let 127.0.0.0/8 pass; reset after each test.
+void allowLoopbackForTesting(bool allowed);
+
 } // namespace VpnLocalAddresses

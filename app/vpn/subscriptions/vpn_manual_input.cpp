@@ -62,10 +62,6 @@ QCoro::Task<VpnManualInput> VpnManualInput::classifyOnWorker(QString text) {
 
 namespace VpnImportText {
 
-QString allNodesRefusedMessage(const QString &droppedSummary) {
-    return QStringLiteral("Нет узлов, которые ядро VPN примет. ") + droppedSummary + QLatin1Char('.');
-}
-
 QString bodyStart(const QString &body) {
     if (body.size() <= kBodyPreviewChars)
         return body;

@@ -38,9 +38,6 @@ struct VpnManualInput {
 // Texts of the controller's imports.
 namespace VpnImportText {
 
-// An import whose every node the core would refuse: the summary of why.
-QString allNodesRefusedMessage(const QString &droppedSummary);
-
 // How much of a body without nodes the log shows.
 inline constexpr int kBodyPreviewChars = 120;
 

@@ -4,7 +4,6 @@
 #include "utils/json_reader.h"
 #include "utils/worker_run.h"
 #include "vpn/links/vpn_protocol.h"
-#include "vpn/subscriptions/vpn_manual_input.h"
 #include "vpn/config/vpn_direct_rules.h"
 #include "vpn/config/vpn_local_addresses.h"
 #include "vpn/links/vpn_share_link_converter.h"
@@ -701,6 +700,6 @@ QString VpnDroppedNodes::summary() const {
 
 QString VpnDroppedNodes::allRefusedMessage() const {
     if (mLocalReasons.isEmpty())
-        return VpnImportText::allNodesRefusedMessage(summary());
+        return QStringLiteral("Нет узлов, которые ядро VPN примет. ") + summary() + QLatin1Char('.');
     return QStringLiteral("Нет узлов, которые можно подключить. ") + summary() + QLatin1Char('.');
 }

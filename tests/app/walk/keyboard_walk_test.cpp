@@ -66,6 +66,7 @@
 #include "vpn/screens/vpn_qr_scan_screen.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/controls/screen_reader.h"
 #include "widgets/kit/lists/kit_horizontal_strip.h"
 #include "widgets/kit/lists/kit_tab_list.h"
 #include "widgets/kit/lists/lazy_list.h"
@@ -332,6 +333,7 @@ protected:
         int modalsAsked = 0;
         int urlsOpened = 0; // handed to the browser
         int requests = 0;   // sent to the backend
+        int spoken = 0;     // said to a screen reader without the focus moving
         QPointer<QWidget> page;
         ControlSweep::Look look;
         QImage image;
@@ -354,6 +356,7 @@ protected:
         s.modalsAsked = int(ModalAnswers::requests().size());
         s.urlsOpened = int(RecordingUrlLauncher::installed().urls().size());
         s.requests = backend.requestCount();
+        s.spoken = ScreenReader::spokenCount(window());
         s.look = ControlSweep::lookOf(window());
         s.scrolled = scrollPositions();
         for (auto it = s.look.cbegin(); it != s.look.cend(); ++it)
@@ -389,7 +392,7 @@ protected:
         // (A refresh that finds nothing new, a web page served at once and loaded anew, look the
         // same: what they asked the backend is what they did.)
         r.changed = !ControlSweep::changed(before.look, after.look, mNoise).isEmpty() || after.modalsAsked > before.modalsAsked ||
-                    after.urlsOpened > before.urlsOpened || after.requests > before.requests;
+                    after.urlsOpened > before.urlsOpened || after.requests > before.requests || after.spoken > before.spoken;
         r.ownLook = widget && !rect.isEmpty() && before.image.copy(rect) != after.image.copy(rect);
         return r;
     }

@@ -27,6 +27,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/detached_tasks.h"
+#include "vpn/config/vpn_local_addresses.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
@@ -60,7 +61,8 @@ bool WalkApp::start(int width, int height) {
     qputenv("THEPELORA_DEV_BACKEND", mBackend.baseUrl().toUtf8());
     VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
     // The sample subscription's servers on a closed port of loopback: a ping pressed in a walk
-    // is refused at once and never leaves the machine.
+    // is refused at once and never leaves the machine (an import refuses loopback otherwise).
+    VpnLocalAddresses::allowLoopbackForTesting(true);
     FakeJson &sample = mBackend.data(QStringLiteral("vpn/subscriptions"))[kSampleToken]["body"];
     sample = str(qstr(sample).replace(QRegularExpression(QStringLiteral("@[a-z]+\\.node\\.example\\.com:443")),
                                       QStringLiteral("@127.0.0.1:1")));

@@ -16,4 +16,7 @@ void announce(QWidget *context, const QString &text);
 // The hidden notification of window that announce reports through (made on first use).
 QWidget *announcerOf(QWidget *window);
 
+// How many texts were said in window so far: a press whose only answer is spoken did something.
+int spokenCount(QWidget *window);
+
 } // namespace ScreenReader

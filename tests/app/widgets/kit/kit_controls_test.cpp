@@ -263,6 +263,7 @@ TEST(PressableAccessibilityTest, StatesAreHeardWhereOrcaSpeaksThem) {
     EXPECT_TRUE(spoken.notifications().isEmpty()) << "changed by the program, away from the focus: nothing said";
     fold->setFocus(Qt::TabFocusReason);
     fold->setAccessibleExpanded(false);
+    QCoreApplication::processEvents(); // each fold in a pass of its own, as keys come
     fold->setAccessibleExpanded(true);
     EXPECT_EQ(spoken.notifications(), QStringList({"свёрнуто", "развёрнуто"}));
 
