@@ -26,6 +26,10 @@ constexpr mode_t kGroupAndOtherBits = S_IRWXG | S_IRWXO;
 bool narrowPrivateMode(const QByteArray &path, const struct stat &st) {
     if ((st.st_mode & kGroupAndOtherBits) == 0)
         return true;
+    // A shared folder with the sticky bit (/tmp) is everyone's: narrowing it, as root can, would
+    // lock every other user out. What is written there is made 0600 by itself.
+    if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+        return true;
     return ::chmod(path.constData(), st.st_mode & S_IRWXU) == 0;
 }
 

@@ -184,3 +184,17 @@ TEST(FileWriterTest, ModesAndARefusedFolder) {
     EXPECT_EQ(readAll(privatePath), "{}");
     EXPECT_EQ(QDir(xdg.dataHome()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("export.png"), QStringLiteral("private.json")}));
 }
+
+// A folder shared by everyone (sticky, like /tmp) keeps its mode when a private file goes into
+// it: narrowing it to 0700, as root could, would lock every other user out of it.
+TEST(FileWriterTest, ASharedStickyFolderKeepsItsMode) {
+    TempXdg xdg;
+    const QString shared = xdg.dataHome() + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_TRUE(PrivateFiles::ensureFolder(shared));
+    EXPECT_EQ(modeOf(shared), 01777u);
+    ASSERT_TRUE(PrivateFiles::writeFile(shared + QStringLiteral("/private.json"), "{}"));
+    EXPECT_EQ(modeOf(shared), 01777u);
+    EXPECT_EQ(modeOf(shared + QStringLiteral("/private.json")), 0600u);
+}

@@ -52,7 +52,7 @@ bool mountRight(bool raised) {
 
 // Taken while the process has one thread (a user namespace cannot be entered later), so every
 // thread shares it and no mount of a test reaches the machine's, even after a crash.
-const MountNamespace gNamespace = [] {
+MountNamespace takeMountNamespace() {
     MountNamespace ns;
     const auto failed = [&ns](const char *step) {
         ns.error = errno;
@@ -85,17 +85,26 @@ const MountNamespace gNamespace = [] {
     if (ns.ofUser && !mountRight(false))
         return failed("dropping capabilities");
     return ns;
-}();
+}
+
+// Taken on first use, and at the latest before main (below): a program whose own globals ask
+// for it earlier gets the same one.
+const MountNamespace &mountNamespace() {
+    static const MountNamespace ns = takeMountNamespace();
+    return ns;
+}
+
+[[maybe_unused]] const MountNamespace &gTakenBeforeMain = mountNamespace();
 
 // CAP_SYS_ADMIN in our user namespace for one mount call on this thread.
 class MountRight {
 public:
     MountRight() {
-        if (gNamespace.ofUser)
+        if (mountNamespace().ofUser)
             mountRight(true);
     }
     ~MountRight() {
-        if (gNamespace.ofUser) {
+        if (mountNamespace().ofUser) {
             const int saved = errno;
             mountRight(false);
             errno = saved;
@@ -106,9 +115,9 @@ public:
 } // namespace
 
 SmallTmpfs::SmallTmpfs(QString folder, int sizeKiB) : mFolder(std::move(folder)) {
-    if (gNamespace.error != 0) {
+    if (mountNamespace().error != 0) {
         mError = QStringLiteral("no mount namespace of its own (%1: %2)")
-                     .arg(QString::fromLatin1(gNamespace.step), QString::fromLocal8Bit(std::strerror(gNamespace.error)));
+                     .arg(QString::fromLatin1(mountNamespace().step), QString::fromLocal8Bit(std::strerror(mountNamespace().error)));
         return;
     }
     QDir().mkpath(mFolder);
@@ -169,7 +178,7 @@ bool SmallTmpfs::makeReadOnly() {
 
 QString enterPrivateMountNamespace() {
     // The namespace is taken before main (above); this tells whether it is in place.
-    if (gNamespace.error == 0)
+    if (mountNamespace().error == 0)
         return QString();
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(gNamespace.step), QString::fromLocal8Bit(std::strerror(gNamespace.error)));
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(mountNamespace().step), QString::fromLocal8Bit(std::strerror(mountNamespace().error)));
 }

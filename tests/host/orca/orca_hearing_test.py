@@ -109,7 +109,14 @@ def purchase(s):
         s.key("Return")
         if said.startswith("Банковская карта"):
             break
-    s.wait_heard(r"^Статус заказа panel", timeout=40, what="the title of the order status page")
+    # The ticket question waits until no sheet is open, so it may come over the status page as
+    # it opens: put away, it gives the focus back into the page, whose title is heard then.
+    said = s.wait_heard(r"^Статус заказа panel|Ваш вопрос решен\? dialog", timeout=40,
+                        what="the title of the order status page")
+    if not said.startswith("Статус заказа"):
+        tab_to(s, r"^Позже" + BUTTON, "Позже")
+        s.key("Return")
+        s.wait_heard(r"Статус заказа panel", timeout=40, what="the title of the order status page")
     s.wait_heard(r"Ожидается оплата|Готово|Оплачен", timeout=40, what="the order's status")
 
 
