@@ -70,6 +70,17 @@ class SeamsTest : public NavigatorFixture {
 protected:
     QTemporaryDir dir;
     QString path(const QString &name) const { return dir.filePath(name); }
+    // The file dialog the picker shows (a closed one from an earlier pick may still be a child).
+    QFileDialog *shownFileDialog() const {
+        QFileDialog *dialog = nullptr;
+        waitUntil([&] {
+            for (QFileDialog *shown : nav->window()->findChildren<QFileDialog *>(QStringLiteral("openFileDialog")))
+                if (shown->isVisible())
+                    dialog = shown;
+            return dialog != nullptr;
+        });
+        return dialog;
+    }
 };
 
 } // namespace
@@ -319,13 +330,8 @@ TEST_F(SeamsTest, ImagePickerStartsInAFolderThatExists) {
         if (pictures)
             ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Pictures")));
         auto task = pickImage(nav, ImagePickerOptions{});
-        QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (QFileDialog *shown : nav->window()->findChildren<QFileDialog *>(QStringLiteral("openFileDialog")))
-                if (shown->isVisible())
-                    dialog = shown;
-            return dialog != nullptr;
-        }));
+        QFileDialog *dialog = shownFileDialog();
+        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->directory().absolutePath(), pictures ? path(QStringLiteral("Pictures")) : dir.path());
         const auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -386,13 +392,8 @@ TEST_F(SeamsTest, AFileDialogGivesTheFocusBackToItsOpener) {
         FilePickerOptions options;
         options.directory = dir.path();
         auto task = pickFile(opener, options);
-        QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (QFileDialog *shown : nav->window()->findChildren<QFileDialog *>(QStringLiteral("openFileDialog")))
-                if (shown->isVisible())
-                    dialog = shown;
-            return dialog != nullptr;
-        }));
+        QFileDialog *dialog = shownFileDialog();
+        ASSERT_NE(dialog, nullptr);
         if (accept) {
             seamsWriteFile(path(QStringLiteral("a.txt")), "a");
             dialog->selectFile(path(QStringLiteral("a.txt")));
@@ -428,13 +429,8 @@ TEST_F(SeamsTest, AFileDialogWhoseOpenerWentGivesTheFocusToTheScreenThatAsked) {
     FilePickerOptions options;
     options.directory = dir.path();
     auto task = pickFile(asking, options);
-    QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QFileDialog *shown : nav->window()->findChildren<QFileDialog *>(QStringLiteral("openFileDialog")))
-            if (shown->isVisible())
-                dialog = shown;
-        return dialog != nullptr;
-    }));
+    QFileDialog *dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
     delete question;
     seamsWriteFile(path(QStringLiteral("a.png")), "a");
     dialog->selectFile(path(QStringLiteral("a.png")));
