@@ -469,17 +469,29 @@ void SupportChatScreen::rebuild() {
 void SupportChatScreen::sayReplies(const QString &conversation, const SupportChatMessageList &messages) {
     // Only what arrives in a conversation already shown: a conversation that opens is read from
     // its list, not said aloud message by message.
+    const auto key = [](const SupportChatMessage &m) {
+        return m.id.isEmpty() ? m.text + QChar(0x1f) + QString::number(m.createdAt.microsSinceEpoch()) : m.id;
+    };
     const bool sameConversation = !conversation.isEmpty() && conversation == mHeardConversation;
-    const SupportChatMessageList heard = std::exchange(mHeardMessages, messages);
+    const QSet<QString> heard = std::exchange(mHeardMessages, {});
+    for (const SupportChatMessage &m : messages)
+        mHeardMessages.insert(key(m));
     mHeardConversation = conversation;
     if (!sameConversation || heard.isEmpty())
         return;
+    QStringList replies;
     for (const SupportChatMessage &m : messages) {
-        if (m.fromUser || std::find(heard.begin(), heard.end(), m) != heard.end())
-            continue;
-        const QString text = m.text.trimmed().isEmpty() && m.imageUrl ? QStringLiteral("Фото") : m.text;
-        ScreenReader::announce(this, QStringLiteral("Ответ: ") + text);
+        if (!m.fromUser && !heard.contains(key(m)))
+            replies << (m.text.trimmed().isEmpty() && m.imageUrl ? QStringLiteral("Фото") : m.text);
     }
+    // A few replies are read one by one; a conversation that came back whole is told by its count.
+    constexpr qsizetype kSaidOneByOne = 3;
+    if (replies.size() > kSaidOneByOne) {
+        ScreenReader::announce(this, QStringLiteral("Новых ответов: %1. Последний: %2").arg(replies.size()).arg(replies.last()));
+        return;
+    }
+    for (const QString &text : replies)
+        ScreenReader::announce(this, QStringLiteral("Ответ: ") + text);
 }
 
 bool SupportChatScreen::composerTakesFocus() const {

@@ -6,6 +6,7 @@
 #include "support/support_chat_model.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -161,7 +162,7 @@ private:
     bool mConversationSwitched = false;
     // What a screen reader was told of: replies that arrive later are said (sayReplies).
     QString mHeardConversation;
-    SupportChatMessageList mHeardMessages;
+    QSet<QString> mHeardMessages; // by id (text and time where the server gave none)
     // The hub's control a conversation was opened from (its object and accessible names: the hub
     // may be built again meanwhile): the focus goes back to it with the hub.
     std::optional<std::pair<QString, QString>> mOpener;

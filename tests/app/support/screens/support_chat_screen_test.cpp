@@ -1,6 +1,7 @@
 #include "window_clicks.h"
 #include "app/reviews/reviews_test_support.h"
 #include "image_routes.h"
+#include "spoken_events.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "identity/firebase_bootstrap.h"
@@ -235,6 +236,33 @@ TEST_F(SupportChatScreenTest, ALongConversationOpensAtItsEndWithoutGliding) {
         })) << count;
         EXPECT_EQ(!glide.isEmpty(), glides) << count;
     }
+}
+
+// Replies that come into the conversation on screen reach a screen reader; a conversation that
+// comes back whole (thousands of messages) is told by its count, in one line and without a stall.
+TEST_F(SupportChatScreenTest, RepliesThatArriveAreSaidAndAFloodIsToldByItsCount) {
+    signInFull();
+    openTicket();
+    SpokenEvents spoken;
+    const auto arrive = [&](int replies) {
+        FakeJson messages = FakeJson::array({{{"id", "m1"}, {"text", "Не подключается"}, {"fromUser", true},
+                                              {"createdAt", "2025-03-07T09:06:00Z"}},
+                                             {{"id", "m2"}, {"text", "Обновите подписку"}, {"fromUser", false},
+                                              {"createdAt", "2025-03-07T09:07:00Z"}}});
+        for (int i = 0; i < replies; ++i)
+            messages.push_back({{"id", "r" + std::to_string(i)}, {"text", "Ответ номер " + std::to_string(i)},
+                                {"fromUser", false}, {"createdAt", "2025-03-07T09:08:00Z"}});
+        backend.setAnswer("GET", kScreenMessagesRoute,
+                          FakeResponse::json({{"ticketId", "t-1"}, {"ticketStatus", "open"}, {"messages", messages}}));
+        spoken.clear();
+        SupportChatService &service = SupportChatService::instance();
+        service.resetAndPoke(service.sessionKey());
+        return waitUntil([&] { return screen->model()->messages().size() == qsizetype(2 + replies); });
+    };
+    ASSERT_TRUE(arrive(1));
+    EXPECT_EQ(spoken.notifications(), QStringList{QStringLiteral("Ответ: Ответ номер 0")});
+    ASSERT_TRUE(arrive(5000));
+    EXPECT_EQ(spoken.notifications(), QStringList{QStringLiteral("Новых ответов: 4999. Последний: Ответ номер 4999")});
 }
 
 // A send that fails keeps what was written and the picture, and says why in words of ours. An
