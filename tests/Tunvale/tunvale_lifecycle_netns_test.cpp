@@ -1157,6 +1157,9 @@ TEST_F(TunvaleFirewallTest, TheCoresConnectionsReachNeitherThisMachineNorLinkLoc
     // More of the user's networks behind the router: a home LAN's range and carrier-grade NAT's.
     ASSERT_EQ(inWorld({"addr", "add", "192.168.77.2/32", "dev", "lo"}), 0);
     ASSERT_EQ(inWorld({"addr", "add", "100.64.77.2/32", "dev", "lo"}), 0);
+    // The same written into NAT64's prefix (192.168.77.2, 169.254.169.254), as DNS64 could answer.
+    ASSERT_EQ(inWorld({"addr", "add", "64:ff9b::c0a8:4d02/128", "dev", "lo", "nodad"}), 0);
+    ASSERT_EQ(inWorld({"addr", "add", "64:ff9b::a9fe:a9fe/128", "dev", "lo", "nodad"}), 0);
     ASSERT_EQ(ip({"addr", "add", "fe80::77:1/64", "dev", link, "nodad"}).exitCode, 0);
     ASSERT_EQ(ip({"route", "add", "169.254.0.0/16", "dev", link}).exitCode, 0);
     const std::string linkLocal = "fe80::77:2%" + link.toStdString();
@@ -1176,10 +1179,12 @@ TEST_F(TunvaleFirewallTest, TheCoresConnectionsReachNeitherThisMachineNorLinkLoc
         {{kLinkAddress6, 8081, 0, kCoreMark}, ""},
         {{"169.254.169.254", 8080, 0, kCoreMark}, "", ""},
         {{linkLocal.c_str(), 8080, 0, kCoreMark}, "", ""},
+        {{"64:ff9b::a9fe:a9fe", 8080, 0, kCoreMark}, "", ""},
         {{kWorldAddress, 8080, 0, kCoreMark}, "", kLinkAddress}, // a host on the link
         {{"192.168.77.2", 8080, 0, kCoreMark}, "", kLinkAddress},
         {{"100.64.77.2", 8080, 0, kCoreMark}, "", kLinkAddress},
         {{kWorldAddress6, 8080, 0, kCoreMark}, "", kLinkAddress6}, // unique-local
+        {{"64:ff9b::c0a8:4d02", 8080, 0, kCoreMark}, "", kLinkAddress6},
         {{kTarget, 8080, 0, kCoreMark}, kLinkAddress, kLinkAddress}, // a public server, past the tunnel
         {{"127.0.0.1", 8081}, "127.0.0.1"},                       // not the core's
     };
