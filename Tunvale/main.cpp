@@ -279,6 +279,7 @@ int main(int argc, char **argv) {
     hostOptions.killSwitch = arguments->killSwitch;
     hostOptions.keepFirewallAfterEnd = arguments->stopWhenStdinCloses;
     hostOptions.bypassSubnets = arguments->bypassSubnets;
+    hostOptions.coreMayReachLan = arguments->nodeMayReachLan;
     auto host = std::make_shared<LinuxTunnelHost>(hostOptions);
     host->adoptDevice(lock->takeDevice());
 

@@ -31,15 +31,24 @@ bool isIPv4Block(const QString &text) {
     return (address & hostBits) == 0;
 }
 
+// A true-or-false option; absent or null leaves target as it is.
+bool readFlag(const TunvaleJson::Json &options, const char *key, bool &target, QString *error) {
+    const auto it = options.find(key);
+    if (it == options.end() || it->is_null())
+        return true;
+    if (!it->is_boolean()) {
+        *error = QStringLiteral("the option %1 is not true or false").arg(QLatin1String(key));
+        return false;
+    }
+    target = it->get<bool>();
+    return true;
+}
+
 // The options' own keys; false (and why) when one holds what it must not.
 bool readTunnelOptions(const TunvaleJson::Json &options, TunvaleArguments &result, QString *error) {
-    if (const auto it = options.find("kill_switch_blocking"); it != options.end() && !it->is_null()) {
-        if (!it->is_boolean()) {
-            *error = QStringLiteral("the option kill_switch_blocking is not true or false");
-            return false;
-        }
-        result.killSwitch = it->get<bool>();
-    }
+    if (!readFlag(options, "kill_switch_blocking", result.killSwitch, error)
+        || !readFlag(options, "node_may_reach_lan", result.nodeMayReachLan, error))
+        return false;
     const auto subnets = options.find("bypass_subnets");
     if (subnets == options.end() || subnets->is_null())
         return true;
@@ -125,9 +134,10 @@ QString TunvaleArguments::help() {
                "  --core <path>               the core to run (root only; others get the core of\n"
                "                              /etc/thepelora/tunvale.conf or of a fixed place)\n"
                "  --options <JSON object>     the start's options: \"kill_switch_blocking\" (true: the firewall\n"
-               "                              stays after the tunnel ends, until tunvale --clean) and\n"
+               "                              stays after the tunnel ends, until tunvale --clean),\n"
                "                              \"bypass_subnets\" (IPv4 blocks: only these go through the tunnel,\n"
-               "                              the local network goes direct)\n"
+               "                              the local network goes direct) and \"node_may_reach_lan\" (true:\n"
+               "                              the core may reach the private ranges; false or absent: not)\n"
                "  --stop-when-stdin-closes    stop the tunnel when standard input closes (the application's pipe);\n"
                "                              with the kill switch a failed tunnel's process stays to keep\n"
                "                              the firewall until SIGTERM, SIGINT or that end\n"

@@ -26,10 +26,13 @@ struct TunvaleArguments {
     bool showHelp = false;
     bool showVersion = false;
     // From the options: "kill_switch_blocking" (the firewall stays after the tunnel ends, until the
-    // application lifts it) and "bypass_subnets" (none: everything goes through the tunnel; else
-    // only these IPv4 blocks, at most kMaxBypassSubnets, each a prefix with no host bits).
+    // application lifts it), "bypass_subnets" (none: everything goes through the tunnel; else
+    // only these IPv4 blocks, at most kMaxBypassSubnets, each a prefix with no host bits) and
+    // "node_may_reach_lan" (true only for a node the user wrote: the core may reach the private
+    // ranges; absent, it may not).
     bool killSwitch = false;
     std::optional<QStringList> bypassSubnets;
+    bool nodeMayReachLan = false;
     static constexpr int kMaxBypassSubnets = 64;
 
     // From the arguments after the program's name. Without --core tunvale chooses the core itself

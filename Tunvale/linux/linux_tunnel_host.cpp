@@ -522,6 +522,7 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel(const TunnelR
     policy.tunnelDevice = mInterfaceName;
     policy.socketMark = mOptions.socketMark;
     policy.lanDirect = mOptions.bypassSubnets.has_value();
+    policy.coreMayReachLan = mOptions.coreMayReachLan;
     policy.dnsServers = mRouting.dnsServers;
     bool dnsRedirected = false;
     // Watched from before it stands: no change slips in between.

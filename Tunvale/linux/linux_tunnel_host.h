@@ -56,6 +56,9 @@ public:
         // blocks do, and of IPv6 all but the link-local, unique local and multicast ranges; the
         // private ranges go direct (the firewall lets them).
         std::optional<QStringList> bypassSubnets;
+        // The core's own connections may reach the private ranges (a node the user wrote may name
+        // a server of their own network); otherwise they meet a drop there.
+        bool coreMayReachLan = false;
     };
 
     explicit LinuxTunnelHost(Options options);

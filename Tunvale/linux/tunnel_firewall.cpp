@@ -20,6 +20,14 @@ constexpr const char *kPrivateIPv4 = "10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16"
 constexpr const char *kPrivateIPv6 = "fe80::/10, fc00::/7";
 constexpr const char *kLinkMulticastIPv4 = "224.0.0.0/24";
 constexpr const char *kLinkMulticastIPv6 = "ff02::/16";
+// What a provider's node must not make the core reach: the private ranges, the shared address
+// space of carrier-grade NAT (which also carries overlay networks), IPv6's unique local range,
+// and the same IPv4 ranges written into NAT64's well-known prefix.
+constexpr const char *kCoreClosedIPv4 = "10.0.0.0/8, 100.64.0.0/10, 172.16.0.0/12, 192.168.0.0/16";
+constexpr const char *kCoreClosedIPv6 =
+    "fc00::/7, 64:ff9b::a00:0/104, 64:ff9b::6440:0/106, 64:ff9b::ac10:0/108, 64:ff9b::c0a8:0/112";
+// This machine and link-local addresses through NAT64 (0/8, 127/8, 169.254/16): closed for every node.
+constexpr const char *kCoreShutNat64 = "64:ff9b::/104, 64:ff9b::7f00:0/104, 64:ff9b::a9fe:0/112";
 // Where a DHCP client's unicast renewal may go: a server on a private network. Anything else
 // (a public server behind a relay) is left to the broadcast the client falls back to.
 constexpr const char *kDhcpServersIPv4 = "10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 100.64.0.0/10";
@@ -91,13 +99,20 @@ QString TunnelFirewall::tableText(const Policy &policy, bool withDnsRedirect, bo
                          : QStringLiteral("add table %1\ndelete table %1\ntable %1 {\n").arg(table);
     // The core's own connections keep the machine's routes, so a node could aim them at this
     // machine's services or the link's metadata address: only the machine's name server is theirs.
+    // Nor do they reach the user's networks unless the node is the user's own: a provider's name
+    // that resolves to a LAN host is caught here, whichever key named it.
     text += QStringLiteral(" chain core {\n"
                            "  ip daddr 127.0.0.0/8 meta l4proto { tcp, udp } th dport 53 accept\n"
                            "  ip6 daddr ::1 meta l4proto { tcp, udp } th dport 53 accept\n"
                            "  fib daddr type { local, broadcast, multicast } drop\n"
                            "  ip daddr { 0.0.0.0/8, 127.0.0.0/8, 169.254.0.0/16 } drop\n"
-                           "  ip6 daddr { ::, ::1, fe80::/10 } drop\n"
-                           "  accept\n"
+                           "  ip6 daddr { ::, ::1, fe80::/10, %1 } drop\n")
+                .arg(QLatin1String(kCoreShutNat64));
+    if (!policy.coreMayReachLan) {
+        text += QStringLiteral("  ip daddr { %1 } drop\n  ip6 daddr { %2 } drop\n")
+                    .arg(QLatin1String(kCoreClosedIPv4), QLatin1String(kCoreClosedIPv6));
+    }
+    text += QStringLiteral("  accept\n"
                            " }\n");
     text += QStringLiteral(" chain output {\n"
                            "  type filter hook output priority filter; policy drop;\n"

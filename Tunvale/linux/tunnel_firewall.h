@@ -30,6 +30,9 @@ public:
         QString tunnelDevice;
         quint32 socketMark = 0;
         bool lanDirect = false;
+        // Whether the core's marked connections may reach the private and unique-local ranges
+        // (whatever lanDirect says: that one is about other programs' traffic).
+        bool coreMayReachLan = false;
         // IPv4 addresses only; the first takes what port 53 sent elsewhere.
         QStringList dnsServers;
     };

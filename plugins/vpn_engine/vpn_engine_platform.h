@@ -73,6 +73,8 @@ struct VpnEngineStartRequest {
     std::optional<QStringList> blockedApps;    // none when none
     std::optional<QStringList> bypassSubnets;  // none when LAN bypass is off
     bool killSwitchBlocking = false;
+    // Whether the node's core may reach the user's local networks: only a node the user wrote.
+    bool nodeMayReachLan = false;
 };
 
 // Whether the engine can start a tunnel here; when not, what stands in the way (none when the

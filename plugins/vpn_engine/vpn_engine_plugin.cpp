@@ -239,9 +239,9 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
         co_return failure;
     }
 
-    // The start's options: the kill switch and the blocks that go through the tunnel when the LAN
-    // goes direct (tunvale checks each). tunvale chooses its core itself; only root may name one
-    // (tests and root's own runs do).
+    // The start's options: the kill switch, the blocks that go through the tunnel when the LAN
+    // goes direct (tunvale checks each) and whether the core may reach the LAN. tunvale chooses
+    // its core itself; only root may name one (tests and root's own runs do).
     nlohmann::ordered_json options = nlohmann::ordered_json::object();
     options["kill_switch_blocking"] = request.killSwitchBlocking;
     if (request.bypassSubnets) {
@@ -250,6 +250,7 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
             blocks.push_back(block.toStdString());
         options["bypass_subnets"] = std::move(blocks);
     }
+    options["node_may_reach_lan"] = request.nodeMayReachLan;
     QStringList tunvaleArguments{QString::fromLatin1("--options"), QString::fromUtf8(engineJsonText(options)),
                                  QString::fromLatin1("--stop-when-stdin-closes")};
     mKillSwitchMayHold = mKillSwitchMayHold || request.killSwitchBlocking;

@@ -48,6 +48,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -478,14 +479,16 @@ TEST_F(TunvaleLifecycleTest, ADeviceSetDownOrARouteOrRuleRemovedFailsTheTunnel) 
 }
 
 // The namespace gets a way out as a machine has one (a link to a "world" namespace and a default
-// route through it), and the world holds the node's VMess server and a web server that answers
-// with the address a request came from: through the tunnel the VMess server fetches it (its own
-// address), past the tunnel the namespace's link address shows.
+// route through it), and the world holds the node's VMess server (at a public address behind the
+// world, as a provider's is) and a web server that answers with the address a request came from:
+// through the tunnel the VMess server fetches it (its own address), past the tunnel the
+// namespace's link address shows.
 class TunvaleTrafficWayTest : public TunvaleLifecycleTest {
 protected:
     static constexpr const char *kLinkAddress = "10.77.0.1";
     static constexpr const char *kWorldAddress = "10.77.0.2";
     static constexpr const char *kTarget = "198.51.100.7";
+    static constexpr const char *kServer = "203.0.113.1";
 
     void SetUp() override {
         TunvaleLifecycleTest::SetUp();
@@ -509,6 +512,7 @@ protected:
         ASSERT_EQ(inWorld({"addr", "add", QLatin1String(kWorldAddress) + QStringLiteral("/24"), "dev", worldLink}), 0);
         ASSERT_EQ(inWorld({"link", "set", worldLink, "up"}), 0);
         ASSERT_EQ(inWorld({"addr", "add", QLatin1String(kTarget) + QStringLiteral("/32"), "dev", "lo"}), 0);
+        ASSERT_EQ(inWorld({"addr", "add", QLatin1String(kServer) + QStringLiteral("/32"), "dev", "lo"}), 0);
 
         worldProcesses.push_back(std::make_unique<TunvaleProcess>(
             QStringLiteral("ip"), QStringList{"netns", "exec", world, PELORA_HTTP_RESPONDER, "8080", "--peer"}));
@@ -516,7 +520,7 @@ protected:
         const QString serverConfig = scratch.path() + QStringLiteral("/vmess-server.json");
         QFile file(serverConfig);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(R"({"log":{"loglevel":"warning"},"inbounds":[{"listen":")") + kWorldAddress +
+        file.write(QByteArray(R"({"log":{"loglevel":"warning"},"inbounds":[{"listen":")") + kServer +
                    R"(","port":18443,"protocol":"vmess","settings":{"clients":[{"id":")" + kVmessId +
                    R"(","alterId":0}]}}],"outbounds":[{"protocol":"freedom"}]})");
         file.close();
@@ -526,7 +530,7 @@ protected:
 
         const QByteArray node = QByteArray(R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks",)")
                                 + R"("settings":{"udp":true}}],"outbounds":[{"protocol":"vmess","tag":"proxy","settings":{"vnext":[)"
-                                + R"({"address":")" + kWorldAddress + R"(","port":18443,"users":[{"id":")" + kVmessId
+                                + R"({"address":")" + kServer + R"(","port":18443,"users":[{"id":")" + kVmessId
                                 + R"(","alterId":0,"security":"auto"}]}]}}]})";
         writeActiveConfig(node.constData());
     }
@@ -642,18 +646,28 @@ struct WorldRequest {
     const char *device = nullptr;
 };
 
-QByteArray requestIn(const QString &ns, const WorldRequest &r) {
+// A request under way: its child and the pipe its answer comes by.
+struct PendingRequest {
+    pid_t child = -1;
+    int answer = -1;
+};
+
+PendingRequest startRequestIn(const QString &ns, const WorldRequest &r) {
     const std::string path = "/run/netns/" + ns.toStdString();
     const std::string device = r.device ? r.device : "";
+    // "fe80::…%<device>": the device is looked up in the namespace.
+    const std::string written = r.address;
+    const std::string address = written.substr(0, written.find('%'));
+    const std::string scope = written.find('%') == std::string::npos ? "" : written.substr(written.find('%') + 1);
     sockaddr_storage to{};
     socklen_t toLength = 0;
     auto *v4 = reinterpret_cast<sockaddr_in *>(&to);
     auto *v6 = reinterpret_cast<sockaddr_in6 *>(&to);
-    if (::inet_pton(AF_INET, r.address, &v4->sin_addr) == 1) {
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
         v4->sin_port = htons(uint16_t(r.port));
         toLength = sizeof *v4;
-    } else if (::inet_pton(AF_INET6, r.address, &v6->sin6_addr) == 1) {
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(uint16_t(r.port));
         toLength = sizeof *v6;
@@ -672,6 +686,8 @@ QByteArray requestIn(const QString &ns, const WorldRequest &r) {
             ::_exit(2);
         if (r.uid != 0 && (::setgid(r.uid) != 0 || ::setuid(r.uid) != 0))
             ::_exit(3);
+        if (!scope.empty() && (v6->sin6_scope_id = ::if_nametoindex(scope.c_str())) == 0)
+            ::_exit(6);
         const int s = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (r.mark != 0)
             ::setsockopt(s, SOL_SOCKET, SO_MARK, &r.mark, sizeof r.mark);
@@ -693,16 +709,24 @@ QByteArray requestIn(const QString &ns, const WorldRequest &r) {
         ::_exit(0);
     }
     ::close(answer[1]);
+    return {child, answer[0]};
+}
+
+QByteArray finishRequest(const PendingRequest &pending) {
+    if (pending.child < 0)
+        return {};
     QByteArray text;
     char chunk[1024];
     ssize_t got = 0;
-    while ((got = ::read(answer[0], chunk, sizeof chunk)) > 0)
+    while ((got = ::read(pending.answer, chunk, sizeof chunk)) > 0)
         text.append(chunk, got);
-    ::close(answer[0]);
-    ::waitpid(child, nullptr, 0);
+    ::close(pending.answer);
+    ::waitpid(pending.child, nullptr, 0);
     const qsizetype body = text.indexOf("\r\n\r\n");
     return body < 0 ? QByteArray() : text.mid(body + 4).trimmed();
 }
+
+QByteArray requestIn(const QString &ns, const WorldRequest &r) { return finishRequest(startRequestIn(ns, r)); }
 
 // A child in a namespace: sends one UDP datagram a millisecond to address:port for durationMs,
 // from a socket bound to device if one is named.
@@ -1114,39 +1138,73 @@ TEST_F(TunvaleFirewallTest, AFirewallAnotherProgramRemovesOrChangesIsPutBack) {
 }
 
 // The core's own connections carry the mark and keep the machine's routes; a node could aim them
-// at this machine's services or the link's metadata address. Those meet a drop; its servers,
-// public or on the LAN, and the machine's own name server still answer, and other programs'
-// connections to loopback are untouched.
-TEST_F(TunvaleFirewallTest, TheCoresConnectionsReachNothingOnThisMachineNorAtLinkLocalAddresses) {
+// at this machine's services, the link's metadata address or, by a name that resolves there, a
+// host of the user's networks. Those meet a drop; only a node the user wrote opens the private and
+// unique-local ranges, never this machine or a link-local address. Its public servers and the
+// machine's own name server still answer, and other programs' connections to loopback are
+// untouched.
+TEST_F(TunvaleFirewallTest, TheCoresConnectionsReachNeitherThisMachineNorLinkLocalNorAProvidersLan) {
     constexpr quint32 kCoreMark = 0x5456;
     worldProcesses.push_back(std::make_unique<TunvaleProcess>(
         QStringLiteral("ip"), QStringList{"netns", "exec", ns, PELORA_HTTP_RESPONDER, "8081", "--peer"}));
     ASSERT_TRUE(worldProcesses.back()->waitForOutput("listening")) << worldProcesses.back()->output().toStdString();
-    ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", world, "addr", "add", "169.254.169.254/16", "dev", link + QLatin1Char('w')}).exitCode, 0);
+    const QString worldLink = link + QLatin1Char('w');
+    const auto inWorld = [this](const QStringList &arguments) {
+        return runCommand(QStringLiteral("ip"), QStringList{"-n", world} + arguments).exitCode;
+    };
+    ASSERT_EQ(inWorld({"addr", "add", "169.254.169.254/16", "dev", worldLink}), 0);
+    ASSERT_EQ(inWorld({"addr", "add", "fe80::77:2/64", "dev", worldLink, "nodad"}), 0);
+    // More of the user's networks behind the router: a home LAN's range and carrier-grade NAT's.
+    ASSERT_EQ(inWorld({"addr", "add", "192.168.77.2/32", "dev", "lo"}), 0);
+    ASSERT_EQ(inWorld({"addr", "add", "100.64.77.2/32", "dev", "lo"}), 0);
+    // The same written into NAT64's prefix (192.168.77.2, 169.254.169.254), as DNS64 could answer.
+    ASSERT_EQ(inWorld({"addr", "add", "64:ff9b::c0a8:4d02/128", "dev", "lo", "nodad"}), 0);
+    ASSERT_EQ(inWorld({"addr", "add", "64:ff9b::a9fe:a9fe/128", "dev", "lo", "nodad"}), 0);
+    ASSERT_EQ(ip({"addr", "add", "fe80::77:1/64", "dev", link, "nodad"}).exitCode, 0);
     ASSERT_EQ(ip({"route", "add", "169.254.0.0/16", "dev", link}).exitCode, 0);
-    ASSERT_EQ(requestIn(ns, {"169.254.169.254", 8080, 0, kCoreMark}), kLinkAddress) << "the metadata address answers before any tunnel";
+    const std::string linkLocal = "fe80::77:2%" + link.toStdString();
+    // Both link-local receivers answer before any tunnel: the drops below are the firewall's.
+    ASSERT_EQ(requestIn(ns, {"169.254.169.254", 8080, 0, kCoreMark}), kLinkAddress);
+    ASSERT_FALSE(requestIn(ns, {linkLocal.c_str(), 8080, 0, kCoreMark}).isEmpty());
     const struct {
         WorldRequest request;
-        QByteArray seen; // empty: dropped
+        QByteArray closed;                // a provider's node; empty: dropped
+        std::optional<QByteArray> open;   // the user's own node; none: not asked again
     } cases[] = {
-        {{"127.0.0.1", 8081, 0, kCoreMark}, ""},
+        {{"127.0.0.1", 8081, 0, kCoreMark}, "", ""},
         {{"127.3.4.5", 8081, 0, kCoreMark}, ""},
         {{"::1", 8081, 0, kCoreMark}, ""},
         {{"::ffff:127.0.0.1", 8081, 0, kCoreMark}, ""},
         {{kLinkAddress, 8081, 0, kCoreMark}, ""}, // the machine's own address on the link
         {{kLinkAddress6, 8081, 0, kCoreMark}, ""},
-        {{"169.254.169.254", 8080, 0, kCoreMark}, ""},
-        {{kWorldAddress, 8080, 0, kCoreMark}, kLinkAddress}, // a server on the LAN
-        {{kTarget, 8080, 0, kCoreMark}, kLinkAddress},       // a public server, past the tunnel
-        {{"127.0.0.1", 8081}, "127.0.0.1"},                  // not the core's
+        {{"169.254.169.254", 8080, 0, kCoreMark}, "", ""},
+        {{linkLocal.c_str(), 8080, 0, kCoreMark}, "", ""},
+        {{"64:ff9b::a9fe:a9fe", 8080, 0, kCoreMark}, "", ""},
+        {{kWorldAddress, 8080, 0, kCoreMark}, "", kLinkAddress}, // a host on the link
+        {{"192.168.77.2", 8080, 0, kCoreMark}, "", kLinkAddress},
+        {{"100.64.77.2", 8080, 0, kCoreMark}, "", kLinkAddress},
+        {{kWorldAddress6, 8080, 0, kCoreMark}, "", kLinkAddress6}, // unique-local
+        {{"64:ff9b::c0a8:4d02", 8080, 0, kCoreMark}, "", kLinkAddress6},
+        {{kTarget, 8080, 0, kCoreMark}, kLinkAddress, kLinkAddress}, // a public server, past the tunnel
+        {{"127.0.0.1", 8081}, "127.0.0.1"},                       // not the core's
     };
-    TunvaleProcess &tunvale = connect();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.request.address + std::string(c.request.mark ? " marked" : " unmarked"));
-        EXPECT_EQ(requestIn(ns, c.request), c.seen);
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "the user's node" : "a provider's node");
+        TunvaleProcess &tunvale = connect(QStringLiteral(R"({"node_may_reach_lan":%1})").arg(open ? "true" : "false"));
+        // All at once: the drops' waits overlap.
+        std::vector<std::pair<decltype(&cases[0]), PendingRequest>> pending;
+        for (const auto &c : cases) {
+            if (!open || c.open)
+                pending.emplace_back(&c, startRequestIn(ns, c.request));
+        }
+        for (const auto &[c, under] : pending) {
+            SCOPED_TRACE(c->request.address + std::string(c->request.mark ? " marked" : " unmarked"));
+            EXPECT_EQ(finishRequest(under), open ? *c->open : c->closed);
+        }
+        tunvale.stop();
+        EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+        tunvales.clear();
     }
-    tunvale.stop();
-    EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
 }
 
 // The same through the real core: a node whose proxy outbound names a service on this machine.
@@ -1297,7 +1355,8 @@ TEST_F(TunvaleFirewallTest, BetweenReconnectAttemptsTheKeptFirewallIsPutBack) {
 // Options a caller names are checked before anything is touched.
 TEST_F(TunvaleLifecycleTest, StartOptionsThatNameNoValidBlockAreRefused) {
     for (const char *options : {R"({"bypass_subnets":["0.0.0.0/0 ; flush ruleset"]})", R"({"bypass_subnets":["10.0.0.1/8"]})",
-                                R"({"bypass_subnets":"10.0.0.0/8"})", R"({"kill_switch_blocking":"yes"})"}) {
+                                R"({"bypass_subnets":"10.0.0.0/8"})", R"({"kill_switch_blocking":"yes"})",
+                                R"({"node_may_reach_lan":"yes"})"}) {
         SCOPED_TRACE(options);
         TunvaleProcess &tunvale = startTunvale(QStringLiteral("/usr/bin/v2ray"), QString::fromUtf8(options));
         EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();

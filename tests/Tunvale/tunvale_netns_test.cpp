@@ -44,6 +44,9 @@ constexpr int kTargetPort = 8080;
 constexpr const char *kClientVethAddress = "10.77.0.1/24";
 constexpr const char *kServerVethAddress = "10.77.0.2";
 constexpr const char *kTargetAddress = "198.51.100.7";
+// The VMess server: a public address behind the server's namespace, as a provider's server is
+// (the core may not reach the link's own hosts for a provider's node).
+constexpr const char *kServerAddress = "203.0.113.1";
 constexpr auto kConnectBound = std::chrono::seconds(40);
 
 
@@ -99,8 +102,9 @@ protected:
             createdNamespaces.push_back(ns);
             ASSERT_EQ(ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}).exitCode, 0);
         }
-        // The client's only way out is a link to the server's namespace: a connected route, no
-        // default route of its own, so everything else can only go into the tunnel.
+        // The client's only way out is a link to the server's namespace: a connected route and one
+        // to the VMess server, no default route of its own, so everything else can only go into
+        // the tunnel.
         const QString clientLink = QStringLiteral("pe%1c").arg(suffix);
         const QString serverLink = QStringLiteral("pe%1s").arg(suffix);
         ASSERT_EQ(ip({"-n", clientNs, "link", "add", clientLink, "type", "veth", "peer", "name", serverLink, "netns", serverNs}).exitCode, 0);
@@ -109,6 +113,8 @@ protected:
         ASSERT_EQ(ip({"-n", serverNs, "addr", "add", QString::fromLatin1(kServerVethAddress) + "/24", "dev", serverLink}).exitCode, 0);
         ASSERT_EQ(ip({"-n", serverNs, "link", "set", serverLink, "up"}).exitCode, 0);
         ASSERT_EQ(ip({"-n", serverNs, "addr", "add", QString::fromLatin1(kTargetAddress) + "/32", "dev", "lo"}).exitCode, 0);
+        ASSERT_EQ(ip({"-n", serverNs, "addr", "add", QString::fromLatin1(kServerAddress) + "/32", "dev", "lo"}).exitCode, 0);
+        ASSERT_EQ(ip({"-n", clientNs, "route", "add", kServerAddress, "via", kServerVethAddress}).exitCode, 0);
 
         ASSERT_TRUE(scratch.isValid());
         installGeoFiles();
@@ -301,8 +307,8 @@ TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) 
         PELORA_SKIP_PRIVILEGED() << "needs curl";
     NetnsProcess target(serverNs, QStringLiteral(PELORA_HTTP_RESPONDER), {QString::number(kTargetPort)});
     ASSERT_TRUE(target.waitForOutput("listening", std::chrono::seconds(30))) << target.output().toStdString();
-    startVmessServer(serverNs, kServerVethAddress);
-    startEngine(kServerVethAddress);
+    startVmessServer(serverNs, kServerAddress);
+    startEngine(kServerAddress);
     ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(30)));
 
     // The target is reachable from the client namespace only through the tunnel: the core's
@@ -338,7 +344,7 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
         {"tunvale", QStringLiteral("tunvale"), VpnTunnelLog::FailureCause::tunvaleUnresponsive},
     };
     unresponsiveBound = std::chrono::seconds(3);
-    startVmessServer(serverNs, kServerVethAddress);
+    startVmessServer(serverNs, kServerAddress);
     // The engine shares the tunnel's namespace, as on a machine: its greeting must reach the
     // core's inbound, not the test's own loopback.
     const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -352,7 +358,7 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        startEngine(kServerVethAddress);
+        startEngine(kServerAddress);
         const pid_t stopped = clientProcess(c.program);
         ASSERT_GT(stopped, 0) << ip({QStringLiteral("netns"), QStringLiteral("pids"), clientNs}).output.toStdString();
         ASSERT_EQ(::kill(stopped, SIGSTOP), 0);

@@ -103,6 +103,34 @@ TEST_F(TunvaleSessionTest, CoreExitBeforeTheConnectionIsLeftToTheStart) {
     EXPECT_FALSE(output.exitCode);
 }
 
+// Whether the core may reach the LAN: only an explicit true opens it; anything but true, false
+// or null refuses the start.
+TEST(TunvaleArgumentsTest, TheCoreReachesTheLanOnlyWhenTheOptionSaysTrue) {
+    const struct {
+        const char *options;
+        std::optional<bool> reaches; // none: refused
+    } cases[] = {
+        {"{}", false},
+        {R"({"node_may_reach_lan":null})", false},
+        {R"({"node_may_reach_lan":false})", false},
+        {R"({"node_may_reach_lan":true})", true},
+        {"{broken", false},
+        {R"({"node_may_reach_lan":"true"})", std::nullopt},
+        {R"({"node_may_reach_lan":1})", std::nullopt},
+        {R"({"node_may_reach_lan":[true]})", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        QString error;
+        const auto parsed = TunvaleArguments::parse({QStringLiteral("--options"), QString::fromUtf8(c.options)}, &error);
+        ASSERT_EQ(parsed.has_value(), c.reaches.has_value()) << error.toStdString();
+        if (parsed)
+            EXPECT_EQ(parsed->nodeMayReachLan, *c.reaches);
+        else
+            EXPECT_EQ(error, QStringLiteral("the option node_may_reach_lan is not true or false"));
+    }
+}
+
 TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
     const struct {
         QStringList arguments;

@@ -364,6 +364,9 @@ QCoro::Task<bool> VpnConnectSequence::connectBody(VpnProfile profile, bool fromK
     if (lanBypass)
         request.bypassSubnets = lanBypassSubnets();
     request.killSwitchBlocking = killSwitch;
+    // The import's check is one hold; tunvale's firewall is the other, for names that resolve
+    // into the LAN and keys nobody listed.
+    request.nodeMayReachLan = profile.origin == VpnNodeOrigin::user;
 
     std::exception_ptr failure;
     bool abandoned = false;

@@ -22,6 +22,7 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     VpnEngineStartRequest request = startRequest(EngineJson::parse(config));
     request.killSwitchBlocking = true;
     request.bypassSubnets = QStringList{QStringLiteral("0.0.0.0/5"), QStringLiteral("8.0.0.0/7")};
+    request.nodeMayReachLan = true;
     EXPECT_TRUE(runTask(plugin->startEngine(std::move(request))).ok());
     ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::connected; }));
 
@@ -32,9 +33,9 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     // The tunnel found the configuration already in place when it started. Only root names the
     // core: tunvale refuses anyone else's choice.
     const QByteArray named = ::getuid() == 0 ? "--core\n" + core.toUtf8() + "\n" : QByteArray();
-    // The kill switch and the LAN's blocks reach the tunnel as its options.
+    // The kill switch, the LAN's blocks and whether the core may reach the LAN go to the tunnel as its options.
     EXPECT_EQ(recordOf(pid), R"(--options
-{"kill_switch_blocking":true,"bypass_subnets":["0.0.0.0/5","8.0.0.0/7"]}
+{"kill_switch_blocking":true,"bypass_subnets":["0.0.0.0/5","8.0.0.0/7"],"node_may_reach_lan":true}
 --stop-when-stdin-closes
 )" + named + "config=" + QByteArray::fromStdString(config));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));

@@ -145,6 +145,7 @@ protected:
                         {"blocked_apps", texts(it->start->blockedApps)},
                         {"bypass_subnets", texts(it->start->bypassSubnets)},
                         {"kill_switch_blocking", it->start->killSwitchBlocking},
+                        {"node_may_reach_lan", it->start->nodeMayReachLan},
                         {"config", it->start->config}};
         }
         return Json();
@@ -427,27 +428,36 @@ TEST_F(VpnConnectSequenceTest, FailedInitialisationIsTriedAgain) {
     EXPECT_EQ(countOf(&VpnEnginePlatform::initializeEngine), 2);
 }
 
-TEST_F(VpnConnectSequenceTest, StartSendsLanBypassBlocksAndBlockedApps) {
+TEST_F(VpnConnectSequenceTest, StartSendsLanBypassBlocksBlockedAppsAndWhetherTheNodeMayReachTheLan) {
     const std::string blocks =
         R"(["0.0.0.0/5","8.0.0.0/7","11.0.0.0/8","12.0.0.0/6","16.0.0.0/4","32.0.0.0/3","64.0.0.0/2","128.0.0.0/3",)"
         R"("160.0.0.0/5","168.0.0.0/6","172.0.0.0/12","172.32.0.0/11","172.64.0.0/10","172.128.0.0/9","173.0.0.0/8",)"
         R"("174.0.0.0/7","176.0.0.0/4","192.0.0.0/9","192.128.0.0/11","192.160.0.0/13","192.169.0.0/16",)"
         R"("192.170.0.0/15","192.172.0.0/14","192.176.0.0/12","192.192.0.0/10","193.0.0.0/8","194.0.0.0/7",)"
         R"("196.0.0.0/6","200.0.0.0/5","208.0.0.0/4","240.0.0.0/4"])";
+    // The node's origin decides whether its core may reach the LAN, whatever "Локальная сеть без
+    // VPN" says (that one is about other programs' traffic).
     struct Case {
         bool lanBypass;
         bool killSwitch;
         const char *blockedApps; // stored preference text
+        VpnNodeOrigin origin;
         std::string expected;    // what startEngine gets for them
     };
     const QList<Case> cases = {
-        {false, false, "[]", R"({"remark":"Нидерланды 1","blocked_apps":null,"bypass_subnets":null,"kill_switch_blocking":false})"},
-        {true, true, R"(["org.telegram","ru.bank"])",
+        {false, false, "[]", VpnNodeOrigin::provider,
+         R"({"remark":"Нидерланды 1","blocked_apps":null,"bypass_subnets":null,"kill_switch_blocking":false,)"
+         R"("node_may_reach_lan":false})"},
+        {true, true, R"(["org.telegram","ru.bank"])", VpnNodeOrigin::provider,
          R"({"remark":"Нидерланды 1","blocked_apps":["org.telegram","ru.bank"],"bypass_subnets":)" + blocks +
-             R"(,"kill_switch_blocking":true})"},
+             R"(,"kill_switch_blocking":true,"node_may_reach_lan":false})"},
+        {false, false, "[]", VpnNodeOrigin::user,
+         R"({"remark":"Нидерланды 1","blocked_apps":null,"bypass_subnets":null,"kill_switch_blocking":false,)"
+         R"("node_may_reach_lan":true})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
+        profile.origin = c.origin;
         runTask(VpnPreferencesStore::setLanBypass(c.lanBypass));
         runTask(VpnPreferencesStore::setKillSwitch(c.killSwitch));
         PreferencesStore::instance().setString(QString::fromLatin1(VpnPreferencesStore::kBlockedAppsKey),
@@ -457,7 +467,7 @@ TEST_F(VpnConnectSequenceTest, StartSendsLanBypassBlocksAndBlockedApps) {
         const Json sent = lastStart();
         ASSERT_TRUE(sent.value("config", Json()).is_object());
         Json picked = Json::object();
-        for (const char *key : {"remark", "blocked_apps", "bypass_subnets", "kill_switch_blocking"})
+        for (const char *key : {"remark", "blocked_apps", "bypass_subnets", "kill_switch_blocking", "node_may_reach_lan"})
             picked[key] = sent.value(key, Json("(missing)"));
         EXPECT_EQ(json::dump(picked), c.expected);
     }
