@@ -728,6 +728,18 @@ QByteArray finishRequest(const PendingRequest &pending) {
 
 QByteArray requestIn(const QString &ns, const WorldRequest &r) { return finishRequest(startRequestIn(ns, r)); }
 
+// In a forked child: enters the namespace at nsPath and opens a UDP socket there, bound to
+// device when one is named; a child that cannot ends with a code of its own.
+int childUdpSocketIn(const std::string &nsPath, const std::string &device = {}) {
+    const int nsFd = ::open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
+        ::_exit(2);
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (!device.empty() && ::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), socklen_t(device.size())) != 0)
+        ::_exit(3);
+    return s;
+}
+
 // A child in a namespace: sends one UDP datagram a millisecond to address:port for durationMs,
 // from a socket bound to device if one is named.
 pid_t sendDatagrams(const QString &ns, const char *address, int port, int durationMs, const char *device = nullptr) {
@@ -739,13 +751,7 @@ pid_t sendDatagrams(const QString &ns, const char *address, int port, int durati
     ::inet_pton(AF_INET, address, &to.sin_addr);
     const pid_t child = ::fork();
     if (child == 0) {
-        const int nsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
-            ::_exit(2);
-        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (!deviceName.empty()
-            && ::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, deviceName.c_str(), socklen_t(deviceName.size())) != 0)
-            ::_exit(3);
+        const int s = childUdpSocketIn(path, deviceName);
         const timespec pause{0, 1'000'000};
         for (int i = 0; i < durationMs; ++i) {
             (void)::sendto(s, &i, sizeof i, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -771,10 +777,7 @@ public:
             return;
         mChild = ::fork();
         if (mChild == 0) {
-            const int nsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
-                ::_exit(2);
-            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const int s = childUdpSocketIn(path);
             sockaddr_in local{};
             local.sin_family = AF_INET;
             local.sin_port = htons(uint16_t(port));
@@ -849,15 +852,10 @@ void sendUdpIn(const QString &ns, const UdpSend &u) {
     const std::string device = u.device ? u.device : "";
     const pid_t child = ::fork();
     if (child == 0) {
-        const int nsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
-            ::_exit(2);
-        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int s = childUdpSocketIn(path, device);
         const int yes = 1;
         ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (!device.empty() && ::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), socklen_t(device.size())) != 0)
-            ::_exit(3);
         if (u.sourcePort != 0) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
