@@ -194,12 +194,7 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
     QNetworkRequest request(uri);
     for (const auto &[name, value] : headers.entries())
         request.setRawHeader(name.toUtf8(), value.toUtf8());
-    // Qt sends a request again by itself when its connection drops before the answer; a body it
-    // cannot rewind stops that. A POST or PUT may have been carried out already (an order made
-    // twice), so only the caller decides whether to send it again.
-    const bool idempotent = method == "GET" || method == "HEAD";
-    if (!idempotent)
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // (A POST or PUT is never sent again by the transport: the exchange sends its body once.)
 
     if (mIdleTimer)
         AppClock::cancel(mIdleTimer);

@@ -1,15 +1,18 @@
 #include "support/reports_service.h"
 
 #include "config/app_config.h"
+#include "net/answer_errors.h"
 #include "net/api_client.h"
 #include "net/failure_cause.h"
 #include "net/chat_image_upload.h"
 #include "reset_registry.h"
 #include "reviews/reviews_log.h"
+#include "support/support_chat_service.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
 #include "utils/polled_stream.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -243,6 +246,34 @@ void mergeReportSendAnswer(const QString &callerKey, const QString &body) {
     tables.pokes.poke(key);
 }
 
+// The thread as it stands when it holds the user's message of this text and picture that was not
+// there before (by id) and is no older than the send allows for the server's clock; none when
+// not. Throws when the thread cannot be fetched or read.
+QCoro::Task<std::optional<SupportChatMessageList>> reportThreadHolding(QString text, std::optional<QString> imageUrl,
+                                                                     SupportChatMessageList knownBefore, qint64 sentAtMs) {
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!headers.contains(kReportsAuthorization))
+        throw StateError(QStringLiteral("Нет сессии Firebase (Bearer)."));
+    ApiClient client;
+    const ApiResponse response = co_await client.get(kReportMessagesPath, headers);
+    client.close();
+    if (!reportIs2xx(response.statusCode))
+        throw ServerStatusError(response.statusCode, QStringLiteral("report thread: HTTP ") + QString::number(response.statusCode));
+    ReportThreadAnswer answer = co_await offThread([body = response.body] { return reportThreadOfBody(body); });
+    if (answer.mappingError)
+        std::rethrow_exception(answer.mappingError);
+    QSet<QString> known;
+    for (const SupportChatMessage &m : knownBefore)
+        known.insert(m.id);
+    const qint64 earliestMicros = (sentAtMs - SupportChatService::kSentLookupSkew.count()) * 1000;
+    for (const SupportChatMessage &m : answer.messages) {
+        if (m.fromUser && m.text == text && m.imageUrl == imageUrl && !known.contains(m.id)
+            && m.createdAt.microsSinceEpoch() >= earliestMicros)
+            co_return answer.messages;
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 UserReportSummary UserReportSummary::fromJson(const Json &object) {
@@ -417,16 +448,61 @@ QCoro::Task<> ReportsService::sendMessage(QString callerKey, std::optional<QByte
     Json body = {{"text", json::fromQString(trimmed)}};
     if (imageUrl)
         body["imageUrl"] = json::fromQString(*imageUrl);
+    // What the thread held before: a message of this text found later that is not among these is
+    // the one this send made.
+    const SupportChatMessageList knownBefore = reportCachedOrEmpty(messagesCacheKey(callerKey));
+    const qint64 sentAtMs = QDateTime::currentMSecsSinceEpoch();
     ApiClient client;
-    const ApiResponse response = co_await client.postJson(kReportMessagesPath, body, headers);
-    client.close();
-    if (!reportIs2xx(response.statusCode)) {
-        const QString message = reportRefusalMessage(response.body);
-        qCWarning(lcReports) << "report message refused:" << response.statusCode;
-        throw ServerStatusError(response.statusCode, QStringLiteral("report message refused: HTTP ")
-                                                         + QString::number(response.statusCode) + QStringLiteral(": ")
-                                                         + message);
+    std::optional<ApiResponse> answered;
+    std::exception_ptr lost;
+    try {
+        answered = co_await client.postJson(kReportMessagesPath, body, headers);
+    } catch (const ApiNetworkException &e) {
+        // Refused or never connected: the message did not leave. A time-out or a dropped
+        // connection may have come after the server stored it.
+        const FailureCause cause = failureCauseOf(e);
+        if (cause != FailureCause::timedOut && cause != FailureCause::serverUnreachable)
+            throw;
+        lost = std::current_exception();
     }
-    backendObjectAnswer(response, QStringLiteral("report message")); // a login page took it, not the backend
-    mergeReportSendAnswer(callerKey, response.body);
+    client.close();
+    if (answered && !reportIs2xx(answered->statusCode)) {
+        const QString message = reportRefusalMessage(answered->body);
+        qCWarning(lcReports) << "report message refused:" << answered->statusCode;
+        throw ServerStatusError(answered->statusCode, QStringLiteral("report message refused: HTTP ")
+                                                          + QString::number(answered->statusCode) + QStringLiteral(": ")
+                                                          + message);
+    }
+    // Only the backend's own answer (the report, the stored message or the thread) says the
+    // message arrived; a login page, a proxy's JSON or no answer at all says nothing.
+    if (answered) {
+        try {
+            const Json reply = backendObjectAnswer(*answered, QStringLiteral("report message"));
+            const Json *single = json::find(reply, "message");
+            const Json *list = json::find(reply, "messages");
+            if (reportIdOf(reply) || (single && single->is_object()) || (list && list->is_array())) {
+                mergeReportSendAnswer(callerKey, answered->body);
+                co_return;
+            }
+            lost = std::make_exception_ptr(UnreadableAnswerError(QStringLiteral("report message answer is not the backend's")));
+        } catch (const UnreadableAnswerError &e) {
+            if (e.portalPage)
+                throw; // nothing went past the network's login page
+            lost = std::current_exception();
+        }
+    }
+    std::optional<SupportChatMessageList> thread;
+    try {
+        thread = co_await reportThreadHolding(trimmed, imageUrl, knownBefore, sentAtMs);
+    } catch (...) {
+        logCaughtFailure(lcReports(), QStringLiteral("report message lookup"));
+        throw SupportSendUnconfirmed(QString::fromUtf8(SupportChatService::kSendUnconfirmed));
+    }
+    if (!thread)
+        std::rethrow_exception(lost);
+    qCInfo(lcReports) << "report message: the answer was lost, the message arrived";
+    ReportTables &tables = reportTables();
+    const QString key = messagesCacheKey(callerKey);
+    tables.cache.insert(key, *thread);
+    tables.pokes.poke(key);
 }

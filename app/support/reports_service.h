@@ -82,9 +82,13 @@ public:
     // with a StateError of photoNotUploadedText (why the upload failed)
     // when bytes were given and no upload succeeded (with or without text), "Нет сессии Firebase
     // (Bearer)." without a session, "Сервер отклонил сообщение (код N): …" for a refusal; or with
-    // ApiNetworkException. Nothing is sent for an empty text without a picture. A 2xx answer is
-    // merged into the cached thread (an answer that cannot be read drops the cached thread
-    // instead); either way the key's streams are poked.
+    // ApiNetworkException. Nothing is sent for an empty text without a picture. A 2xx answer of
+    // the backend's (the report, the message or the thread) is merged into the cached thread (a
+    // thread that cannot be read drops the cached thread instead); either way the key's streams
+    // are poked. An answer lost after the request may have reached the server (a time-out, a
+    // dropped connection) or a 2xx in no backend's words is looked up in the thread first: found,
+    // the send went; not found, the failure stands; the thread unreadable too,
+    // SupportSendUnconfirmed.
     QCoro::Task<> sendMessage(QString callerKey, std::optional<QByteArray> imageBytes, QString text);
 
     // One fetch of the thread under a cache key; never fails (the cache, or an empty list).

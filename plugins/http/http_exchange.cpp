@@ -121,6 +121,7 @@ Reason reasonFor(QNetworkReply::NetworkError error, bool answerStarted) {
     case QNetworkReply::RemoteHostClosedError:
         // Closed after the status line: the answer was cut short, a protocol failure.
         return answerStarted ? Reason::protocol : Reason::socket;
+    case QNetworkReply::ContentReSendError: // closed after a request that is sent only once
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -165,15 +166,15 @@ QString withoutQuery(QString message, const QUrl &url) {
     return message;
 }
 
-// A request body that can be read from the start once: once reading began, Qt cannot rewind
-// it, so it fails rather than send the request again by itself. (Not a QBuffer: Qt reads a
-// QBuffer's bytes directly and rewinds those.)
+// A request body that is read once, from the start: Qt asks for a rewind only to send the
+// request again, and that is refused (an empty body, never read from, too), so it fails instead.
+// (Not a QBuffer: Qt reads a QBuffer's bytes directly and rewinds those.)
 class OneShotBody : public QIODevice {
 public:
     explicit OneShotBody(QByteArray bytes) : mBytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
     qint64 size() const override { return mBytes.size(); }
-    bool reset() override { return !mReadFrom && QIODevice::reset(); }
-    bool seek(qint64 pos) override { return (!mReadFrom || pos == this->pos()) && QIODevice::seek(pos); }
+    bool reset() override { return false; }
+    bool seek(qint64 pos) override { return pos == this->pos() && QIODevice::seek(pos); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override {
@@ -181,7 +182,6 @@ protected:
         const qint64 n = std::min(maxSize, mBytes.size() - at);
         if (n <= 0)
             return at >= mBytes.size() ? -1 : 0;
-        mReadFrom = true;
         std::memcpy(data, mBytes.constData() + at, size_t(n));
         return n;
     }
@@ -189,7 +189,6 @@ protected:
 
 private:
     QByteArray mBytes;
-    bool mReadFrom = false;
 };
 
 // Why an exchange's own timer ended a reply.
@@ -205,24 +204,25 @@ HttpClientException cancelledError() {
                                QStringLiteral("The exchange was cancelled"));
 }
 
-// Starts the request with the verb's own call of the manager.
+// Methods whose request may be sent twice with the effect of once.
+bool safeToResend(const QByteArray &verb) { return verb == "GET" || verb == "HEAD" || verb == "OPTIONS"; }
+
+// Starts the request with the verb's own call of the manager. Qt sends a request again by itself
+// when its connection closes before an answer (a kept-alive one the server dropped meanwhile);
+// a POST, PUT, PATCH or DELETE the server already carried out would then be carried out twice
+// with nobody the wiser. Their bodies go out once: Qt cannot rewind them and reports the failure.
 QNetworkReply *startExchangeRequest(QNetworkAccessManager &network, const QByteArray &verb, QNetworkRequest &request,
                                     const QByteArray &body) {
     if (verb == "GET")
         return network.get(request);
-    if (request.attribute(QNetworkRequest::DoNotBufferUploadDataAttribute).toBool()) {
-        // A body Qt cannot rewind: when the connection drops after sending, it fails instead
-        // of sending the request again by itself.
+    if (!safeToResend(verb)) {
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         auto *once = new OneShotBody(body);
         QNetworkReply *raw = network.sendCustomRequest(request, verb, once);
         once->setParent(raw);
         return raw;
     }
-    if (verb == "POST")
-        return network.post(request, body);
-    if (verb == "PUT")
-        return network.put(request, body);
     return network.sendCustomRequest(request, verb, body);
 }
 

@@ -156,8 +156,11 @@ public:
     // As a time-out: the exchange sets no deadline of its own.
     static constexpr std::chrono::milliseconds kNoDeadline = std::chrono::milliseconds::max();
 
-    // verb is "GET", "POST" or "PUT" (or another method). timeout bounds the whole exchange,
-    // redirects and the last byte of the body included; connectTimeout (when positive) bounds
+    // verb is "GET", "POST" or "PUT" (or another method). Only a GET, HEAD or OPTIONS may be
+    // sent again by Qt when its connection closes before the answer; any other request goes out
+    // once and then fails (Reason::socket), since the server may have carried it out. timeout
+    // bounds the whole exchange, redirects and the last byte of the body included;
+    // connectTimeout (when positive) bounds
     // each connection until it is open: Qt signals requestSent once the request head went out on
     // an open connection (for HTTP/1 with the first body bytes, for HTTP/2 when the stream opens),
     // so a slow upload is not cut by it. A redirect that is followed keeps the headers; 307 and

@@ -233,11 +233,12 @@ bool FakePathPattern::match(const QString &path, QHash<QString, QString> *params
 }
 
 // ---------------------------------------------------------------------------------------------
-// FakeConnection: one client connection, one request, then closed.
+// FakeConnection: one client connection, one request, then closed (or, kept alive, the next).
 
 class FakeConnection : public QObject {
 public:
-    FakeConnection(FakeBackend *backend, QTcpSocket *socket) : QObject(backend), mBackend(backend), mSocket(socket) {
+    FakeConnection(FakeBackend *backend, QTcpSocket *socket, int serial)
+        : QObject(backend), mBackend(backend), mSocket(socket), mSerial(serial) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { mBackend->forget(this); });
@@ -289,7 +290,8 @@ public:
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         if (streaming && response.chunked)
             out += "Transfer-Encoding: chunked\r\n";
-        out += "Connection: close\r\n\r\n";
+        const bool keepAlive = mBackend->mKeepAlive && !streaming && !response.withoutLength && !response.announcedLength;
+        out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (streaming) {
             mSocket->write(out);
             startStream(response);
@@ -298,6 +300,10 @@ public:
         if (mRequestMethod != "HEAD")
             out += response.body;
         mSocket->write(out);
+        if (keepAlive) {
+            startNextRequest();
+            return;
+        }
         mSocket->disconnectFromHost(); // after the bytes are written
     }
 
@@ -375,6 +381,16 @@ private:
         deliver(FakeResponse::text(QString::fromUtf8(message), status));
     }
 
+    // Kept alive: ready for the next request (a client never pipelines, so nothing is buffered).
+    void startNextRequest() {
+        mDone = false;
+        mHeaderEnd = -1;
+        mBodyLength = 0;
+        mRequest = FakeRequest();
+        if (mSocket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(this, [this] { onReadyRead(); }, Qt::QueuedConnection);
+    }
+
     void onReadyRead() {
         if (mDone) {
             mSocket->readAll(); // one request per connection
@@ -397,6 +413,7 @@ private:
         mRequest.body = mBuffer.mid(mHeaderEnd, mBodyLength);
         mBuffer.clear();
         mDone = true;
+        mRequest.connection = mSerial;
         mBackend->onRequest(this, std::move(mRequest));
     }
 
@@ -448,6 +465,7 @@ private:
 
     FakeBackend *mBackend;
     QTcpSocket *mSocket;
+    int mSerial;
     QByteArray mBuffer;
     qsizetype mHeaderEnd = -1;
     qsizetype mBodyLength = 0;
@@ -646,7 +664,7 @@ bool FakeBackend::waitForRequests(const QByteArray &method, const FakePathPatter
 
 void FakeBackend::onNewConnection() {
     while (QTcpSocket *socket = mServer->nextPendingConnection())
-        mConnections.insert(new FakeConnection(this, socket));
+        mConnections.insert(new FakeConnection(this, socket, ++mConnectionSerial));
 }
 
 int FakeBackend::releaseHeld() {

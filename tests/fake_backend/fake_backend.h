@@ -42,6 +42,8 @@ struct FakeRequest {
     FakeHeaders headers;        // in the order sent, names as sent
     QByteArray body;
     qint64 receivedAtMs = 0;    // wall clock, when the whole request had arrived
+    int connection = 0;         // 1, 2, ... per connection accepted: requests on one kept-alive
+                                // connection share it
     // {name} segments of the pattern that answered; in requests(method, pattern) and
     // lastRequest(method, pattern), those of the pattern asked for when it has placeholders.
     QHash<QString, QString> params;
@@ -83,9 +85,10 @@ struct FakeResponse {
                               const QByteArray &contentType = "application/octet-stream");
     static FakeResponse empty(int status);
     static FakeResponse silence();
-    // Note: Qt's HTTP client resends a request once when its connection closes before any byte
-    // of an answer (a budget per connection, restored by a success), so script a close with
-    // setAnswer, or enqueue it twice, when the client must see the failure.
+    // Note: Qt's HTTP client resends a GET once when its connection closes before any byte of
+    // an answer (a budget per connection, restored by a success), so script a close with
+    // setAnswer, or enqueue it twice, when the client must see the failure. Requests that change
+    // something are never resent (HttpExchange sends their bodies once).
     static FakeResponse closeConnection();
     // status (301, 302, 307, 308, ...) with "Location: location".
     static FakeResponse redirect(int status, const QString &location);
@@ -131,7 +134,7 @@ private:
 // An HTTP/1.1 server on 127.0.0.1 for tests and for trying the App against sample data. It speaks
 // HTTP itself over QTcpServer (rather than QHttpServer) because delays, silence and dropped
 // connections need full control of each socket. Bodies need a Content-Length; every answer
-// closes its connection.
+// closes its connection unless keep-alive was asked for (setKeepAlive).
 //
 //   FakeBackend backend;                 // default routes over tests/fixtures
 //   backend.listen();                    // backend.baseUrl() == "http://127.0.0.1:<port>"
@@ -213,6 +216,11 @@ public:
     // Sends the answers kept back by FakeResponse::heldBack so far; how many there were.
     int releaseHeld();
 
+    // Answers with a length keep their connection open for the client's next request (a stream,
+    // a close or silence still end it). Off by default.
+    void setKeepAlive(bool keepAlive) { mKeepAlive = keepAlive; }
+    bool keepAlive() const { return mKeepAlive; }
+
     // Whether the server writes one line per request to stderr (the program turns it on).
     void setVerbose(bool verbose) { mVerbose = verbose; }
 
@@ -256,6 +264,8 @@ private:
     int mSequence = 0;
     quint16 mPort = 0;
     bool mVerbose = false;
+    bool mKeepAlive = false;
+    int mConnectionSerial = 0;
     QString mError;
     qint64 mStreamedBytes = 0;
     std::function<void(qint64)> mStreamObserver;

@@ -5,6 +5,7 @@
 #include "fake_backend.h"
 #include "fake_backend_thread.h"
 #include "net/api_client.h"
+#include "net/failure_cause.h"
 #include "utils/app_clock.h"
 
 #include <QtCore/QRegularExpression>
@@ -495,5 +496,31 @@ TEST_F(ApiClientTest, ARequestThatMayHaveBeenCarriedOutIsNeverSentAgainByTheTran
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind, ApiNetworkErrorKind::offline);
         EXPECT_EQ(backend.requestCount(method, "/api/v1/once"), 1);
+    }
+}
+
+// The same on a connection kept alive from an earlier answer, where Qt sends a request again by
+// itself: every method that changes something reaches the server once, and its caller gets the
+// failure its lost-answer path looks up (not a refusal).
+TEST_F(ApiClientTest, AChangeOnAKeptAliveConnectionThatClosesUnansweredGoesOnce) {
+    backend.setKeepAlive(true);
+    backend.route("GET", "/api/v1/warm", [](const FakeRequest &) { return FakeResponse::json({{"ok", true}}); });
+    backend.route("*", "/api/v1/change", [](const FakeRequest &) { return FakeResponse::json({{"done", true}}, 201); });
+    for (const QByteArray &method : {QByteArray("POST"), QByteArray("PUT")}) {
+        SCOPED_TRACE(method.constData());
+        backend.clearLog();
+        backend.enqueue(method, "/api/v1/change", FakeResponse::closeConnection().afterRoute());
+        ApiClient client;
+        ASSERT_EQ(runTask(client.get(QStringLiteral("/api/v1/warm"))).statusCode, 200);
+        const Json body = {{"text", "Не работает VPN"}};
+        Running<ApiResponse> request(method == "POST" ? client.postJson(QStringLiteral("/api/v1/change"), body)
+                                                      : client.putJson(QStringLiteral("/api/v1/change"), body));
+        ASSERT_TRUE(request.finish());
+        const auto error = request.errorAs<ApiNetworkException>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(failureCauseOf(*error), FailureCause::serverUnreachable);
+        const QList<FakeRequest> seen = backend.requests(method, "/api/v1/change");
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen.first().connection, backend.lastRequest("GET", "/api/v1/warm")->connection);
     }
 }

@@ -8,7 +8,11 @@
 #include "net/user_failure_text.h"
 #include "reset_registry.h"
 #include "support/reports_service.h"
+#include "support/support_chat_service.h"
 #include "utils/errors.h"
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -314,11 +318,10 @@ TEST_F(ReportsServiceTest, ASendAnswerMergesNewIdsOnlyAndAlwaysPokes) {
     EXPECT_EQ(merged[0].id, QStringLiteral("new"));
     EXPECT_EQ(merged[0].text, QStringLiteral("старое"));
 
-    // The backend took the message but its answer cannot be read: the cached thread is dropped
-    // for a fresh fetch, and the send counts as done. (An answer that is not a JSON object is no
-    // answer of the backend's: a failure, in the table of refusals.)
-    const FakeResponse unreadable[] = {FakeResponse::json({{"messages", FakeJson::array({{{"id", 7}}})}}),
-                                       FakeResponse::json({{"ok", true}})};
+    // The backend took the message but its thread in the answer cannot be read: the cached
+    // thread is dropped for a fresh fetch, and the send counts as done. (An answer that is not
+    // the backend's is looked up: the table of lost answers.)
+    const FakeResponse unreadable[] = {FakeResponse::json({{"messages", FakeJson::array({{{"id", 7}}})}})};
     for (const FakeResponse &answer : unreadable) {
         runTask(ReportsService::fetchThread(key));
         ASSERT_TRUE(ReportsService::cachedThread(key));
@@ -411,4 +414,68 @@ TEST_F(ReportsServiceTest, RefusalsAndMissingSessionsFailTheSend) {
 
     runTask(IdentityAuth::signOut());
     EXPECT_EQ(sendError(std::nullopt, QStringLiteral("Текст")), QStringLiteral("Bad state: Нет сессии Firebase (Bearer)."));
+}
+
+// A send whose answer was lost (cut after the server stored it, or a 2xx in no backend's words):
+// the next fetch of the thread tells whether it arrived. Found, it went and the thread shows it
+// once; not found, the failure stands, and the user's second press then sends it; the thread
+// unreadable too, the user is told it may have arrived, never that it was not sent.
+TEST_F(ReportsServiceTest, ASendWithoutTheBackendsAnswerIsConfirmedByTheThread) {
+    const QString unconfirmed = QString::fromUtf8(SupportChatService::kSendUnconfirmed);
+    const struct {
+        const char *name;
+        std::function<void(FakeBackend &)> arrange;
+        QString outcome;
+        int storedAfterRetry; // the message on the server after a second press on a failure
+    } rows[] = {
+        {"stored, then the answer was cut",
+         [](FakeBackend &b) { b.enqueue("POST", kThreadRoute, FakeResponse::closeConnection().afterRoute()); },
+         QStringLiteral("(done)"), 1},
+        {"cut before the server took it",
+         [](FakeBackend &b) { b.enqueue("POST", kThreadRoute, FakeResponse::closeConnection()); },
+         failureCauseSentence(FailureCause::serverUnreachable), 1},
+        {"a 2xx of someone else's, nothing stored",
+         [](FakeBackend &b) { b.enqueue("POST", kThreadRoute, FakeResponse::json({{"ok", true}})); },
+         failureCauseSentence(FailureCause::unreadableAnswer), 1},
+        {"stored, the answer cut, the thread unreadable",
+         [](FakeBackend &b) {
+             b.enqueue("POST", kThreadRoute, FakeResponse::closeConnection().afterRoute());
+             b.enqueue("GET", kThreadRoute, FakeResponse::empty(503));
+         },
+         unconfirmed, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // A text of the row's own: the service's cache outlives the backend's reset.
+        const QString text = QStringLiteral("Не работает VPN: ") + QString::fromUtf8(row.name);
+        backend.clearAnswers();
+        backend.resetData();
+        const QString key = annaWithReport();
+        runTask(reports().sendMessage(uid, std::nullopt, QStringLiteral("Первое")));
+        row.arrange(backend);
+        QString told;
+        bool unconfirmedError = false;
+        try {
+            runTask(reports().sendMessage(uid, std::nullopt, text));
+            told = QStringLiteral("(done)");
+        } catch (const SupportSendUnconfirmed &e) {
+            told = e.message();
+            unconfirmedError = true;
+        } catch (const std::exception &e) {
+            told = userFailureText(e, QStringLiteral("(no sentence)"));
+        }
+        EXPECT_EQ(told.toStdString(), row.outcome.toStdString());
+        // What the thread shows holds the message exactly when it went.
+        const SupportChatMessageList shown = ReportsService::cachedThread(key).value_or(SupportChatMessageList());
+        const auto shownCount = std::count_if(shown.begin(), shown.end(), [&](const SupportChatMessage &m) { return m.text == text; });
+        EXPECT_EQ(shownCount, row.outcome == QLatin1String("(done)") ? 1 : 0);
+        // The user's retry: only a failure told as one invites the second press.
+        if (row.outcome != QLatin1String("(done)") && !unconfirmedError)
+            runTask(reports().sendMessage(uid, std::nullopt, text));
+        int stored = 0;
+        for (const auto &[account, entry] : backend.data(QStringLiteral("reports/reports")).items())
+            for (const FakeJson &message : entry["messages"])
+                stored += message.value("fromUser", false) && message.value("text", "") == text.toStdString();
+        EXPECT_EQ(stored, row.storedAfterRetry);
+    }
 }

@@ -22,8 +22,8 @@
 //     (with the nodes typed into them) and the settings' values. "Saw saved" is what was there
 //     with a writable folder, less what a step itself took away (a sign-out, a removed
 //     favourite); a restart or a fault takes nothing away legitimately;
-//   - nothing the backend holds is doubled: no support message or review the user wrote is
-//     stored twice.
+//   - nothing the backend holds is doubled: no support or report message or review the user
+//     wrote is stored twice.
 // Every fault switch is a line of the step list; a failure prints the seed and the last steps.
 //
 // By hand (any length; the sanitised build finds more):
@@ -256,7 +256,7 @@ QHash<QString, QString> preferencesFileValues(const QString &path) {
     return values;
 }
 
-// What the backend holds twice: support messages and reviews the user wrote, keyed by their
+// What the backend holds twice: support and report messages and reviews the user wrote, keyed by their
 // text (a picture by its address), among those stored since known was taken. A text the walk
 // typed n times may be there n times.
 QStringList backendDoubles(FakeBackend &backend, const QSet<QString> &known, const QStringList &typed) {
@@ -283,6 +283,13 @@ QStringList backendDoubles(FakeBackend &backend, const QSet<QString> &known, con
                         for (const auto &message : ticket["messages"])
                             if (message.is_object() && message.value("fromUser", false))
                                 count(message, QStringLiteral("support message in ") + QString::fromStdString(ticket.value("ticketId", std::string())));
+    const nlohmann::ordered_json &reports = backend.data(QStringLiteral("reports/reports"));
+    if (reports.is_object())
+        for (const auto &[account, entry] : reports.items())
+            if (entry.is_object() && entry.contains("messages") && entry["messages"].is_array())
+                for (const auto &message : entry["messages"])
+                    if (message.is_object() && message.value("fromUser", false))
+                        count(message, QStringLiteral("report message of ") + QString::fromStdString(account));
     const nlohmann::ordered_json &reviews = backend.data(QStringLiteral("reviews/reviews"));
     if (reviews.is_object())
         for (const auto &[provider, list] : reviews.items())
@@ -315,6 +322,7 @@ QSet<QString> backendItemIds(FakeBackend &backend) {
         }
     };
     walk(backend.data(QStringLiteral("support/accounts")));
+    walk(backend.data(QStringLiteral("reports/reports")));
     walk(backend.data(QStringLiteral("reviews/reviews")));
     return ids;
 }
@@ -877,4 +885,56 @@ TEST(FaultWalk, TheTextCheckJudgesWholeWordsAndSetsAsideOnlyWhatWasTyped) {
     const QSet<QString> allowed = allowedWords() + fixtureWords(FakeBackend::defaultFixturesDir());
     for (const auto &c : cases)
         EXPECT_EQ(textFault(c.shown, allowed, c.typed).toStdString(), c.fault.toStdString()) << c.name;
+}
+
+// The doubles check itself, on recorded backend states: what the user sent once and the server
+// holds twice is found wherever it is kept; what was typed twice, the team's answers and what
+// was there before the segment are not doubles.
+TEST(FaultWalk, TheDoublesCheckFindsWhatTheServerHoldsTwice) {
+    using J = nlohmann::ordered_json;
+    const auto message = [](const char *id, const char *text, bool fromUser = true) {
+        return J{{"id", id}, {"text", text}, {"fromUser", fromUser}};
+    };
+    const struct {
+        const char *name;
+        J support, reports, reviews;
+        QSet<QString> known;
+        QStringList typed;
+        QStringList doubles;
+    } cases[] = {
+        {"a support message twice",
+         {{"uid-anna", {{"tickets", J::array({{{"ticketId", "t-1"}, {"messages", J::array({message("m1", "Привет"), message("m2", "Привет")})}}})}}}},
+         J::object(), J::object(), {}, {QStringLiteral("Привет")},
+         {QStringLiteral("support message in t-1 \"Привет\" (2 times)")}},
+        {"a report message twice",
+         J::object(),
+         {{"uid-anna", {{"messages", J::array({message("r1", "Не работает"), message("r2", "Ответ", false), message("r3", "Не работает")})}}}},
+         J::object(), {}, {QStringLiteral("Не работает")},
+         {QStringLiteral("report message of uid-anna \"Не работает\" (2 times)")}},
+        {"a review twice",
+         J::object(), J::object(),
+         {{"severnyi-shchit", J::array({{{"id", "v1"}, {"comment", "Отлично"}}, {{"id", "v2"}, {"comment", "Отлично"}}})}},
+         {}, {QStringLiteral("Отлично")},
+         {QStringLiteral("review of severnyi-shchit \"Отлично\" (2 times)")}},
+        {"typed twice, stored twice",
+         J::object(),
+         {{"uid-anna", {{"messages", J::array({message("r1", "Ещё"), message("r2", "Ещё")})}}}},
+         J::object(), {}, {QStringLiteral("Ещё"), QStringLiteral("Ещё")}, {}},
+        {"one of them there before",
+         J::object(),
+         {{"uid-anna", {{"messages", J::array({message("r1", "Ещё"), message("r2", "Ещё")})}}}},
+         J::object(), {QStringLiteral("r1")}, {QStringLiteral("Ещё")}, {}},
+        {"the team's answers repeat",
+         J::object(),
+         {{"uid-anna", {{"messages", J::array({message("r1", "Спасибо", false), message("r2", "Спасибо", false)})}}}},
+         J::object(), {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend backend;
+        backend.data(QStringLiteral("support/accounts")) = c.support;
+        backend.data(QStringLiteral("reports/reports")) = c.reports;
+        backend.data(QStringLiteral("reviews/reviews")) = c.reviews;
+        EXPECT_EQ(backendDoubles(backend, c.known, c.typed), c.doubles);
+    }
 }

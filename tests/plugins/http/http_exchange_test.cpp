@@ -1,5 +1,6 @@
 #include "http/http_exchange.h"
 
+#include "fake_backend.h"
 #include "support/test_support.h"
 
 #include <QtCore/QTimer>
@@ -107,6 +108,65 @@ TEST(HttpExchangeTest, AnAnswerShorterThanItsContentLengthFails) {
             EXPECT_EQ(e.reason, HttpClientException::Reason::protocol);
             EXPECT_EQ(e.networkError, int(QNetworkReply::RemoteHostClosedError));
             EXPECT_TRUE(e.message().contains(QStringLiteral("5 of 100000 bytes"))) << e.what();
+        }
+    }
+}
+
+// A kept-alive connection the server closes after it read the whole request, without a word:
+// Qt sends a request again by itself then. That is harmless for a read, but a POST, PUT, PATCH
+// or DELETE the server may have carried out must go out exactly once and end in a failure (the
+// caller then finds out whether it went).
+TEST(HttpExchangeTest, OnlyAReadIsSentAgainWhenAKeptAliveConnectionClosesUnanswered) {
+    FakeBackend backend;
+    ASSERT_TRUE(backend.listen());
+    backend.setKeepAlive(true);
+    backend.route("GET", "/warm", [](const FakeRequest &) { return FakeResponse::json({{"ok", true}}); });
+    backend.route("*", "/target", [](const FakeRequest &) { return FakeResponse::json({{"done", true}}); });
+    const struct {
+        QByteArray method;
+        QByteArray body;
+        int seen;        // requests the server sees
+        bool answered;   // the caller gets the answer of the second one
+    } rows[] = {
+        {"GET", {}, 2, true},
+        {"POST", R"({"text":"привет"})", 1, false},
+        {"PUT", R"({"a":1})", 1, false},
+        {"PATCH", R"({"a":1})", 1, false},
+        {"DELETE", {}, 1, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.method.constData());
+        backend.clearLog();
+        backend.clearAnswers();
+        // Carried out (the route ran), then the connection closes before the answer.
+        backend.enqueue(row.method, "/target", FakeResponse::closeConnection().afterRoute());
+        QNetworkAccessManager network;
+        const QUrl base(backend.baseUrl());
+        const HttpAnswer warm = runTask(HttpExchange::fetch(network, "GET", QNetworkRequest(base.resolved(QUrl("/warm"))),
+                                                            {}, 5s, 0ms, {}));
+        ASSERT_EQ(warm.statusCode, 200);
+        std::optional<HttpAnswer> answer;
+        std::optional<HttpClientException> failure;
+        try {
+            answer = runTask(HttpExchange::fetch(network, row.method, QNetworkRequest(base.resolved(QUrl("/target"))),
+                                                 row.body, 5s, 0ms, {}));
+        } catch (const HttpClientException &e) {
+            failure = e;
+        }
+        const QList<FakeRequest> seen = backend.requests(row.method, "/target");
+        ASSERT_EQ(seen.size(), row.seen);
+        // The first went on the connection the warm-up left open.
+        EXPECT_EQ(seen.first().connection, backend.lastRequest("GET", "/warm")->connection);
+        EXPECT_EQ(seen.first().body, row.body);
+        if (row.answered) {
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->statusCode, 200);
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->reason, HttpClientException::Reason::socket) << failure->message().toStdString();
+            EXPECT_TRUE(failure->networkError == QNetworkReply::ContentReSendError
+                        || failure->networkError == QNetworkReply::RemoteHostClosedError)
+                << failure->networkError;
         }
     }
 }

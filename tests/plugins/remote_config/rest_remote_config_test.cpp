@@ -151,7 +151,8 @@ TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
         {"entries not an object", FakeResponse::json({{"entries", "x"}, {"state", "UPDATE"}}), "\"entries\""},
         {"number value", FakeResponse::json({{"entries", {{"k", 5}}}, {"state", "UPDATE"}}), "\"entries\""},
         {"state not text", FakeResponse::json({{"entries", FakeJson::object()}, {"state", 1}}), "\"state\""},
-        {"connection closed", FakeResponse::closeConnection(), "RemoteHostClosedError"},
+        // A POST is never sent again by the transport: the close is the fetch's failure.
+        {"connection closed", FakeResponse::closeConnection(), "ContentReSendError"},
         {"silence", FakeResponse::silence(), "timed out after 300 ms"},
     };
     for (const Case &c : cases) {
