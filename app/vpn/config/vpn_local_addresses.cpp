@@ -7,6 +7,7 @@
 #include <QtNetwork/QHostAddress>
 
 #include <array>
+#include <string_view>
 
 namespace VpnLocalAddresses {
 
@@ -123,31 +124,51 @@ std::optional<Place> ipv6Place(const Q_IPV6ADDR &b, QString *embedded) {
     return std::nullopt;
 }
 
-bool isOrUnder(QStringView name, QLatin1StringView domain) {
-    if (!name.endsWith(domain, Qt::CaseInsensitive))
+// ASCII letter case only: names reach the resolver as ASCII (IDNA), and a plain loop keeps the
+// look at every node's every name cheap.
+bool endsWithLower(QStringView name, std::string_view lower) {
+    if (name.size() < qsizetype(lower.size()))
         return false;
-    return name.size() == domain.size() || name[name.size() - domain.size() - 1] == u'.';
+    const char16_t *d = name.utf16() + (name.size() - qsizetype(lower.size()));
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        char16_t c = d[i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (c != char16_t(lower[i]))
+            return false;
+    }
+    return true;
 }
 
-bool sameName(QStringView name, QLatin1StringView other) { return name.compare(other, Qt::CaseInsensitive) == 0; }
+bool isOrUnder(QStringView name, std::string_view domain) {
+    if (!endsWithLower(name, domain))
+        return false;
+    return name.size() == qsizetype(domain.size()) || name[name.size() - qsizetype(domain.size()) - 1] == u'.';
+}
+
+bool sameName(QStringView name, std::string_view other) {
+    return name.size() == qsizetype(other.size()) && endsWithLower(name, other);
+}
 
 // Names the system resolves on this machine or its network by definition, whatever DNS says.
 std::optional<Place> namePlace(QStringView name) {
     static const QString self = QSysInfo::machineHostName();
     // Most texts are none of these: one look at the last letter sends them away.
-    const char16_t last = name.back().toLower().unicode();
+    char16_t last = name.back().unicode();
+    if (last >= u'A' && last <= u'Z')
+        last = char16_t(last - u'A' + u'a');
     const bool maybe = last == u't' || last == u'n' || last == u'l' || last == u'a' || last == u'k' || last == u's';
     if (!maybe && (self.isEmpty() || name.size() != self.size()))
         return std::nullopt;
-    if (isOrUnder(name, QLatin1StringView("localhost")) || sameName(name, QLatin1StringView("localhost.localdomain")) ||
-        sameName(name, QLatin1StringView("ip6-localhost")) || sameName(name, QLatin1StringView("ip6-loopback")))
+    if (isOrUnder(name, "localhost") || sameName(name, "localhost.localdomain") ||
+        sameName(name, "ip6-localhost") || sameName(name, "ip6-loopback"))
         return Place::thisMachine;
     // Debian maps the machine's own name to 127.0.1.1 (a name under it may be anyone's).
-    if (!self.isEmpty() && name.compare(self, Qt::CaseInsensitive) == 0)
+    if (!self.isEmpty() && name.size() == self.size() && name.compare(self, Qt::CaseInsensitive) == 0)
         return Place::thisMachine;
-    if (isOrUnder(name, QLatin1StringView("local")) || isOrUnder(name, QLatin1StringView("home.arpa")) ||
-        isOrUnder(name, QLatin1StringView("internal")) || sameName(name, QLatin1StringView("ip6-allnodes")) ||
-        sameName(name, QLatin1StringView("ip6-allrouters")))
+    if (isOrUnder(name, "local") || isOrUnder(name, "home.arpa") ||
+        isOrUnder(name, "internal") || sameName(name, "ip6-allnodes") ||
+        sameName(name, "ip6-allrouters"))
         return Place::localNetwork;
     return std::nullopt;
 }
@@ -179,25 +200,48 @@ QString shown(QStringView text) {
     return text.size() > kShownChars ? text.left(kShownChars).toString() + QStringLiteral("…") : text.toString();
 }
 
+// Where c stands in text from `from`, or -1. A plain loop: every text of every node of a
+// subscription comes through here, and Qt's search costs a call and a dispatch per use.
+qsizetype charAt(QStringView text, char16_t c, qsizetype from = 0) {
+    const char16_t *d = text.utf16();
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (d[i] == c)
+            return i;
+    return -1;
+}
+
 // The host of one part of a text, as a URL, host:port or address would give it to the core.
 QStringView hostOf(QStringView text) {
     text = text.trimmed();
-    if (const qsizetype scheme = text.indexOf(QLatin1StringView("://")); scheme > 0) {
+    const char16_t *d = text.utf16();
+    qsizetype scheme = -1;
+    for (qsizetype i = 0; i + 2 < text.size(); ++i)
+        if (d[i] == u':' && d[i + 1] == u'/' && d[i + 2] == u'/') {
+            scheme = i;
+            break;
+        }
+    if (scheme > 0) {
         text = text.mid(scheme + 3);
-        for (const char16_t end : {u'/', u'?', u'#'})
-            if (const qsizetype at = text.indexOf(QChar(end)); at >= 0)
-                text = text.left(at);
-        if (const qsizetype at = text.lastIndexOf(u'@'); at >= 0)
-            text = text.mid(at + 1);
-    } else if (const qsizetype slash = text.indexOf(u'/'); slash >= 0) {
+        d = text.utf16();
+        qsizetype end = 0;
+        while (end < text.size() && d[end] != u'/' && d[end] != u'?' && d[end] != u'#')
+            ++end;
+        text = text.left(end);
+        for (qsizetype at = text.size() - 1; at >= 0; --at)
+            if (d[at] == u'@') {
+                text = text.mid(at + 1);
+                break;
+            }
+    } else if (const qsizetype slash = charAt(text, u'/'); slash >= 0) {
         text = text.left(slash); // a range's base address; a path gives nothing
     }
     if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
+        const qsizetype close = charAt(text, u']');
         return close > 0 ? text.mid(1, close - 1) : text.mid(1);
     }
-    if (text.count(u':') == 1)
-        return text.left(text.indexOf(u':'));
+    const qsizetype colon = charAt(text, u':');
+    if (colon >= 0 && charAt(text, u':', colon + 1) < 0)
+        return text.left(colon);
     return text;
 }
 
@@ -215,21 +259,31 @@ bool &loopbackAllowedForTesting() {
 
 void allowLoopbackForTesting(bool allowed) { loopbackAllowedForTesting() = allowed; }
 
-std::optional<Finding> ofHost(QStringView written) {
-    written = written.trimmed();
+namespace {
+
+// Trimmed, without a call where the ends are visible ASCII (nearly every text).
+QStringView trimmedText(QStringView text) {
+    if (!text.isEmpty() && text.front() > u' ' && text.front() < u'\x7f' && text.back() > u' ' && text.back() < u'\x7f')
+        return text;
+    return text.trimmed();
+}
+
+// The host as written (trimmed), whether it holds an escape and a colon.
+std::optional<Finding> judgeHost(QStringView written, bool escaped, bool colon) {
     QStringView host = written;
     // The core's URL reader takes escapes in a host, as in 127%2e0%2e0%2e1.
     QString decoded;
-    if (host.contains(u'%')) {
+    if (escaped) {
         decoded = percentDecoded(host);
         host = decoded;
+        colon = charAt(host, u':') >= 0;
     }
     while (host.endsWith(u'.'))
         host.chop(1);
     if (host.isEmpty())
         return std::nullopt;
-    if (host.contains(u':')) {
-        const qsizetype zone = host.indexOf(u'%');
+    if (colon) {
+        const qsizetype zone = charAt(host, u'%');
         QHostAddress parsed;
         if (!parsed.setAddress((zone < 0 ? host : host.left(zone)).toString()) ||
             parsed.protocol() != QAbstractSocket::IPv6Protocol)
@@ -256,9 +310,36 @@ std::optional<Finding> ofHost(QStringView written) {
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<Finding> ofHost(QStringView written) {
+    written = trimmedText(written);
+    bool escaped = false;
+    bool colon = false;
+    for (const QChar c : written) {
+        escaped = escaped || c == u'%';
+        colon = colon || c == u':';
+    }
+    return judgeHost(written, escaped, colon);
+}
+
 std::optional<Finding> ofText(QStringView text) {
+    // Most texts are one plain word or name: their host is themselves, and one pass shows it.
+    const char16_t *d = text.utf16();
+    bool plain = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = d[i];
+        if (c > u'[') // lower-case letters and beyond: none of the marks below
+            continue;
+        if (c == u':' || c == u'%' || c == u',' || c == u'/' || c == u'[') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return judgeHost(trimmedText(text), false, false);
     for (qsizetype start = 0; start <= text.size();) {
-        const qsizetype comma = text.indexOf(u',', start);
+        const qsizetype comma = charAt(text, u',', start);
         const QStringView part = comma < 0 ? text.mid(start) : text.mid(start, comma - start);
         if (auto found = ofHost(hostOf(part)))
             return found;

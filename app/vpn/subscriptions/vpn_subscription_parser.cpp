@@ -148,15 +148,15 @@ private:
 // Both checks from one conversion.
 class ParserLinkSink final : public VpnConfigSink {
 public:
-    void key(std::string_view name) override { both([&](VpnConfigSink &s) { s.key(name); }); }
-    void beginObject() override { both([](VpnConfigSink &s) { s.beginObject(); }); }
-    void endObject() override { both([](VpnConfigSink &s) { s.endObject(); }); }
-    void beginArray() override { both([](VpnConfigSink &s) { s.beginArray(); }); }
-    void endArray() override { both([](VpnConfigSink &s) { s.endArray(); }); }
-    void text(QStringView value) override { both([&](VpnConfigSink &s) { s.text(value); }); }
-    void number(qint64 value) override { both([&](VpnConfigSink &s) { s.number(value); }); }
-    void boolean(bool value) override { both([&](VpnConfigSink &s) { s.boolean(value); }); }
-    void null() override { both([](VpnConfigSink &s) { s.null(); }); }
+    void key(std::string_view name) override { both([&](auto &s) { s.key(name); }); }
+    void beginObject() override { both([](auto &s) { s.beginObject(); }); }
+    void endObject() override { both([](auto &s) { s.endObject(); }); }
+    void beginArray() override { both([](auto &s) { s.beginArray(); }); }
+    void endArray() override { both([](auto &s) { s.endArray(); }); }
+    void text(QStringView value) override { both([&](auto &s) { s.text(value); }); }
+    void number(qint64 value) override { both([&](auto &s) { s.number(value); }); }
+    void boolean(bool value) override { both([&](auto &s) { s.boolean(value); }); }
+    void null() override { both([](auto &s) { s.null(); }); }
     bool wantsFrame() const override { return false; }
 
     VpnCoreRefusalSink refusal;
