@@ -22,25 +22,29 @@ TEST_F(SupportHubTest, SignedOutTheReportAsksToSignInFirst) {
 TEST_F(SupportHubTest, AKnownReportOpensWithoutACreateAndListensToItsThread) {
     const QString uid = signInAnna();
     host.report = UserReportSummary{QStringLiteral("rep-7"), QStringLiteral("open"), QStringLiteral("2025-03-07T09:05:00Z")};
-    backend.enqueue("GET", "/api/v1/me/reports/messages",
-                    FakeResponse::json({{"reportId", "rep-7"},
-                                        {"messages", {reportMessageJson("m2", "второе", "2025-03-07T09:07:00Z"),
-                                                      reportMessageJson("m1", "первое", "2025-03-07T09:06:00Z")}}}));
+    backend.setAnswer("GET", "/api/v1/me/reports/messages",
+                      FakeResponse::json({{"reportId", "rep-7"},
+                                          {"messages", {reportMessageJson("m2", "второе", "2025-03-07T09:07:00Z"),
+                                                        reportMessageJson("m1", "первое", "2025-03-07T09:06:00Z")}}}));
     run(hub->openOrCreatePeloraReport(QStringLiteral("support_hub_open")));
 
     EXPECT_EQ(backend.requestCount("POST", "/api/v1/me/reports"), 0);
     EXPECT_EQ(ReportsService::instance().activeReportId(), QStringLiteral("rep-7"));
-    EXPECT_EQ(host.calls, (QStringList{"begin", "show rep-7 2 loaded", "subscribe"}));
+    ASSERT_GE(host.calls.size(), 3);
+    EXPECT_EQ(host.calls.mid(0, 3), (QStringList{"begin", "show rep-7 2 loaded", "subscribe"}));
     ASSERT_NE(host.subscription, nullptr);
     EXPECT_EQ(host.subscription->key(), uid + QStringLiteral("_report_rep-7"));
+    // The stream's own first fetch comes whenever the server answers (during the opening, on a
+    // fast machine).
+    ASSERT_TRUE(waitUntil([this] { return host.calls.size() == 4; }));
+    EXPECT_EQ(host.calls.last(), QStringLiteral("messages 2"));
 
     // The stream's lists reach the screen only while the report is what it shows.
     host.subscription->deliver({});
     EXPECT_EQ(host.calls.last(), QStringLiteral("messages 0"));
     host.reportShown = false; // back to the hub
     host.subscription->deliver({});
-    EXPECT_EQ(host.calls.last(), QStringLiteral("messages 0"));
-    EXPECT_EQ(host.calls.size(), 4);
+    EXPECT_EQ(host.calls.size(), 5);
 }
 
 TEST_F(SupportHubTest, WithoutAReportOneIsCreatedWithTheSourceAndTheProvider) {
