@@ -126,6 +126,8 @@ def purchase(s):
                  what="the title of the order status page")
     s.cursor = since
     s.wait_heard(r"Ожидается оплата|Готово|Оплачен", timeout=40, what="the order's status")
+    s.cursor = since
+    s.wait_heard(NOTIFICATION + r"Готово", timeout=60, what="the order done")
 
 
 def to_tab(s, name, back=False):
@@ -142,11 +144,9 @@ def to_tab(s, name, back=False):
 
 
 def vpn_import_refused(s):
-    # Back to the first page (the paid order's sheet, the status page, the tariff and the
-    # provider), then the VPN tab.
-    for _ in range(4):
-        s.key("Escape")
-    to_tab(s, "VPN page tab")
+    # The paid order's sheet leads to the VPN tab, where its subscription is.
+    tab_to(s, r"^Открыть VPN" + BUTTON, "Открыть VPN")
+    s.key("Return")
     # The "+" opens a menu: each item is heard with the menu it is in and its place.
     tab_to(s, r"^Добавить подписку" + BUTTON, "Добавить подписку", limit=30)
     s.key("Return")
