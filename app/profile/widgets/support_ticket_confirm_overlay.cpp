@@ -306,7 +306,7 @@ SupportTicketConfirmLayer::SupportTicketConfirmLayer(QWidget *parent)
     connect(&AppShellService::instance().tab(), &ObservableBase::changed, this, &SupportTicketConfirmLayer::sync);
     // A sheet or dialog the App opens by itself after the question took the focus into it: the
     // question under it would eat every key, so it steps aside and asks once the sheet is gone.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    mFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!mPrompt || mBusy || !now || now->window() != window() || mPrompt->isAncestorOf(now) || !modalOpen())
             return;
         mFocusBefore = nullptr;
@@ -317,6 +317,7 @@ SupportTicketConfirmLayer::SupportTicketConfirmLayer(QWidget *parent)
 }
 
 SupportTicketConfirmLayer::~SupportTicketConfirmLayer() {
+    disconnect(mFocusWatch);
     AppClock::cancel(mAskAgain);
     AppClock::cancel(mAskWhenIdle);
     qApp->removeEventFilter(this);
