@@ -17,6 +17,7 @@
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
+#include "widgets/kit/navigation/page_title.h"
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
@@ -61,6 +62,8 @@ QWidget *premiumHelpSheet() {
 ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provider, QWidget *parent)
     : ProviderDetailPageBase(std::move(provider), parent), mDarkScope(new AppThemeScope(ThemeMode::Dark, nullptr, this)) {
     setObjectName(QStringLiteral("ProviderDetailPremiumScreen"));
+    // No page bar here: the page is heard by the provider's name as it opens.
+    KitPageTitle::mark(this, model().openedProvider().name);
     // A fixed dark look: the palette's roles read as the dark theme's on this page.
     AppThemeScope::publish(mDarkScope, this);
 

@@ -8,6 +8,7 @@
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/kit_layouts.h"
 
+#include "widgets/kit/navigation/page_title.h"
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -35,6 +36,8 @@ TariffDetailPremiumScreen::TariffDetailPremiumScreen(CatalogProvider provider, C
     : TariffDetailPage(std::move(provider), std::move(tariff), parent), mGlow(new TariffGlowBlob(kGlowBlobSize, this)),
       mBottomBar(new TariffPremiumBottomBar([this] { onBuyTapped(); }, [this] { askProvider(); })) {
     setObjectName(QStringLiteral("TariffDetailPremiumScreen"));
+    // No page bar here: the page is heard by its title as it opens, as the standard one is.
+    KitPageTitle::mark(this, model()->live().tariff.name + QStringLiteral(" · ") + model()->live().provider.name);
 
     auto *content = new QWidget;
     mContentColumn = new QVBoxLayout(content);

@@ -304,10 +304,20 @@ SupportTicketConfirmLayer::SupportTicketConfirmLayer(QWidget *parent)
     // The user's keys and clicks, to wait for a pause before asking.
     qApp->installEventFilter(this);
     connect(&AppShellService::instance().tab(), &ObservableBase::changed, this, &SupportTicketConfirmLayer::sync);
+    // A sheet or dialog the App opens by itself after the question took the focus into it: the
+    // question under it would eat every key, so it steps aside and asks once the sheet is gone.
+    mFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!mPrompt || mBusy || !now || now->window() != window() || mPrompt->isAncestorOf(now) || !modalOpen())
+            return;
+        mFocusBefore = nullptr;
+        switchTo(std::nullopt);
+        userBusy();
+    });
     sync();
 }
 
 SupportTicketConfirmLayer::~SupportTicketConfirmLayer() {
+    disconnect(mFocusWatch);
     AppClock::cancel(mAskAgain);
     AppClock::cancel(mAskWhenIdle);
     qApp->removeEventFilter(this);

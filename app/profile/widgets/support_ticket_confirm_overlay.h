@@ -144,6 +144,7 @@ private:
     QVariantAnimation *mSwitch;
     QPointer<CatalogController> mCatalog;
     QMetaObject::Connection mCatalogChanged;
+    QMetaObject::Connection mFocusWatch; // cut first in the destructor: deleting children moves the focus
     QPointer<QWidget> mFocusBefore;
     bool mBlocking = false;
     bool mBusy = false;

@@ -436,6 +436,7 @@ QCoro::Task<> AddReviewScreen::dismiss() {
 }
 
 QString AddReviewScreen::blankCommentText() { return QStringLiteral("Сначала напишите комментарий"); }
+QString AddReviewScreen::publishedText() { return QStringLiteral("Отзыв опубликован"); }
 
 QCoro::Task<> AddReviewScreen::submit() {
     if (mModel->submitting())
@@ -475,6 +476,9 @@ QCoro::Task<> AddReviewScreen::submit() {
     if (failure.isNull()) {
         co_await AppHaptics::successSoft();
         guard.check();
+        // The page closes on success: the one who pressed hears that it went, not only the page
+        // beneath taking the focus back.
+        ScreenReader::announce(this, publishedText());
         Navigator::finish(this, true);
         co_return;
     }

@@ -42,6 +42,8 @@ public:
     QList<ReviewTagChip *> conChips() const { return mConChips; }
     // What the submit button says, and a press answers, while the comment is blank.
     static QString blankCommentText();
+    // Said as the page closes after a review is published.
+    static QString publishedText();
 
 private:
     QWidget *buildForm();

@@ -346,6 +346,11 @@ void VpnConnectionScreen::rebuild() {
         phase, !profiles.isEmpty(), mController->error(), selected ? std::optional<QString>(selected->displayName()) : std::nullopt);
     mStatus->setText(line.text);
     mShield->setAccessibleDescription(line.text);
+    // Orca voices the shield's checked state but not its new description: the one who pressed
+    // it hears "Подключение…" and what came of it.
+    if (line.text != mSaidStatus && mShield->hasFocus() && isVisible())
+        ScreenReader::announce(mShield, line.text);
+    mSaidStatus = line.text;
     mStatus->setTextStyle(vpnShieldTextStyle(13, line.color));
 
     VpnHappShieldZone::Inputs inputs;

@@ -121,6 +121,7 @@ private:
     KitLabel *mStatus;
     QWidget *mBanner;
     QString mSaidBanner; // the banner text a screen reader was last told
+    QString mSaidStatus; // the status line the shield's presser last heard
     KitLabel *mBannerText;
     VpnShieldSubscriptionsList *mList;
     QList<QMetaObject::Connection> mListeners;

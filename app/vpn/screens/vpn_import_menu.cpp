@@ -47,9 +47,12 @@ constexpr VpnMenuEntry kVpnMenuEntries[] = {
 // One entry of the menu: 44 high, an 18 px icon in textSecondary and 14 px shield text.
 class VpnImportMenuRow : public Pressable {
 public:
-    explicit VpnImportMenuRow(const VpnMenuEntry &entry) : mValue(QString::fromUtf8(entry.value)) {
+    VpnImportMenuRow(const VpnMenuEntry &entry, int position, int count) : mValue(QString::fromUtf8(entry.value)) {
         setObjectName(QStringLiteral("vpnImportMenu.") + mValue);
         setAccessibleRole(QAccessible::MenuItem);
+        // Qt's bridge has no role Orca calls a menu (a popup menu is never spoken), and Orca
+        // leaves out a menu item's role and place: the description says where the keys are.
+        setAccessibleDescription(QStringLiteral("меню «Добавить подписку», %1 из %2").arg(position).arg(count));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(44);
         auto *row = new QHBoxLayout(this);
@@ -248,8 +251,9 @@ QCoro::Task<> showVpnHappImportMenu(QWidget *anchor, QWidget *context, AbstractV
         auto *column = new QVBoxLayout(menu);
         column->setContentsMargins(0, 6, 0, 6);
         column->setSpacing(0);
-        for (const VpnMenuEntry &entry : kVpnMenuEntries)
-            column->addWidget(new VpnImportMenuRow(entry));
+        const int count = int(std::size(kVpnMenuEntries));
+        for (int i = 0; i < count; ++i)
+            column->addWidget(new VpnImportMenuRow(kVpnMenuEntries[i], i + 1, count));
         return menu;
     };
     RouteOptions options;

@@ -146,6 +146,13 @@ class OrcaSession:
         subprocess.run(["xdotool", "windowmove", self._window, "0", "0", "windowsize", self._window,
                         str(w), str(h)], env=env, check=False)
 
+    def stop_backend(self):
+        """Ends the sample backend: the App meets a refused connection from then on."""
+        for name, p in self.procs:
+            if name == "backend" and p.poll() is None:
+                os.killpg(p.pid, signal.SIGTERM)
+                p.wait(timeout=10)
+
     def _find_window(self):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "thepelora"],
                              env=self.env, capture_output=True, text=True).stdout.split()

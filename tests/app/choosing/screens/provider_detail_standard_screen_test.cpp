@@ -58,8 +58,12 @@ QString standardReviewAction(const StandardPage *page) {
 
 TEST_F(ProviderPagesTest, TheLookFollowsThePageTierOfTheOpenedProvider) {
     loadCatalogue();
+    // Either look is heard by the provider's name as it opens (the premium one has no page bar).
+    auto routeName = [this] { return nav->currentRoute().widget->parentWidget()->accessibleName(); };
     EXPECT_NE(open<ProviderDetailPremiumScreen>(provider(QStringLiteral("lux"))), nullptr);
+    EXPECT_EQ(routeName(), provider(QStringLiteral("lux")).name);
     EXPECT_NE(open<StandardPage>(provider(QStringLiteral("north"))), nullptr);
+    EXPECT_EQ(routeName(), provider(QStringLiteral("north")).name);
     // The object the page is opened with decides, not the catalogue's entry.
     CatalogProvider premiumCopy = provider(QStringLiteral("north"));
     premiumCopy.pageTier = ProviderPageTier::premium;

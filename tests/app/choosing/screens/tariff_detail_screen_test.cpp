@@ -208,6 +208,8 @@ TEST_F(TariffPageTest, TheOpenedProvidersPageTierPicksTheLookWhereverThePageOpen
         ASSERT_NE(routed, nullptr);
         EXPECT_EQ(routed->body()->objectName(), body->objectName());
         EXPECT_EQ(routed->body()->openedTariff().tariffId, QStringLiteral("t1"));
+        // Heard by its title as it opens, whichever look (the premium one has no page bar).
+        EXPECT_EQ(routed->parentWidget()->accessibleName(), provider.tariffs[0].name + QStringLiteral(" · ") + provider.name);
         runTask(nav->popToFirst());
     }
 }

@@ -438,6 +438,34 @@ TEST_F(ConfirmLayerTest, ThePromptNeverOpensOverASheet) {
     EXPECT_EQ(promptTicket(), QStringLiteral("t1")) << "asked once the sheet is closed";
 }
 
+// A sheet the App opens by itself after the question (a purchase's result) takes the focus: the
+// question steps aside until the sheet is gone, or the keys would go nowhere.
+TEST_F(ConfirmLayerTest, ASheetOpenedOverThePromptPutsItAsideUntilItCloses) {
+    showLayer();
+    listener->publish({waitingTicket("t1", "alpha")});
+    clock->advance(SupportTicketConfirmLayer::kIdleBeforeAskMs * 4);
+    settleSwitch();
+    ASSERT_EQ(promptTicket(), QStringLiteral("t1"));
+
+    auto *sheet = new QWidget;
+    auto *first = new QPushButton(QStringLiteral("Скопировать ссылку"), sheet);
+    auto *second = new QPushButton(QStringLiteral("Позже"), sheet);
+    second->move(0, 40);
+    nav->push(sheet, RouteOptions{.kind = RouteKind::Sheet, .name = QStringLiteral("sheet")});
+    QCoreApplication::processEvents();
+    first->setFocus(Qt::OtherFocusReason);
+    settleSwitch();
+    EXPECT_EQ(layer->prompt(), nullptr) << "not left over the sheet";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), second) << "Tab works in the sheet";
+
+    ASSERT_TRUE(Navigator::finish(sheet));
+    ASSERT_TRUE(waitUntil([this] { return nav->currentRoute().kind == RouteKind::Page; }));
+    clock->advance(SupportTicketConfirmLayer::kIdleBeforeAskMs);
+    settleSwitch();
+    EXPECT_EQ(promptTicket(), QStringLiteral("t1")) << "asked again once the sheet is closed";
+}
+
 // The question takes the keyboard, so it waits while the user types or clicks on a page (a
 // sign-in just made, a review being written); shown, its focus is on "Позже", so an Enter meant
 // for the page closes no ticket. On the support tab it is asked at once.

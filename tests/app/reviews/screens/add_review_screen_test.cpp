@@ -174,8 +174,11 @@ TEST_F(AddReviewScreenTest, PublishedReviewClosesWithTrue) {
     EXPECT_TRUE(screen->proChips()[3]->isSelected());
     EXPECT_FALSE(screen->conChips()[0]->isSelected());
     screen->commentField()->setText(QStringLiteral("  Стабильно \n"));
+    SpokenEvents spoken;
     ASSERT_TRUE(WindowClicks::tap(screen->submitButton()));
     settle();
+    // The page closes: that it went is said, not only the page beneath taking the focus back.
+    EXPECT_EQ(spoken.notifications(), QStringList{AddReviewScreen::publishedText()});
 
     ASSERT_EQ(store->added.size(), 1);
     const ProviderReview &review = store->added[0].review;

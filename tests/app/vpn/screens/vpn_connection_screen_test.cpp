@@ -18,6 +18,7 @@
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/controls/text_editing_controller.h"
+#include "widgets/kit/controls/screen_reader.h"
 
 namespace {
 
@@ -263,6 +264,34 @@ TEST_F(VpnConnectionScreenTest, TheShieldConnectsDisconnectsOrOpensTheMenu) {
     changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::connecting; });
     tap(shield);
     EXPECT_TRUE(controller->calls.contains(QStringLiteral("disconnect"))) << "connecting: a tap disconnects";
+}
+
+// Orca voices the pressed shield's checked state, not its new description: the one whose focus
+// is on it hears each new status line once; a change elsewhere is left to the line itself.
+TEST_F(VpnConnectionScreenTest, TheStatusIsSaidToTheOneOnTheShield) {
+    showTab(true);
+    const VpnProfile node = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Helsinki"));
+    VpnHappShieldZone *shield = screen->shieldZone();
+    auto phase = [&](VpnUiPhase p) {
+        changeController([&](ScriptedVpnTabController &s) {
+            s.phaseValue = p;
+            s.profilesValue = {node};
+            s.selectedValue = node;
+        });
+    };
+    phase(VpnUiPhase::ready);
+    shield->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(shield->hasFocus());
+    const int before = ScreenReader::spokenCount(screen);
+    phase(VpnUiPhase::connecting);
+    EXPECT_EQ(ScreenReader::spokenCount(screen), before + 1) << "Подключение…";
+    phase(VpnUiPhase::connecting);
+    EXPECT_EQ(ScreenReader::spokenCount(screen), before + 1) << "the same line is not said again";
+    phase(VpnUiPhase::connected);
+    EXPECT_EQ(ScreenReader::spokenCount(screen), before + 2) << "Подключено · Helsinki";
+    shield->clearFocus();
+    phase(VpnUiPhase::ready);
+    EXPECT_EQ(ScreenReader::spokenCount(screen), before + 2) << "not to someone elsewhere";
 }
 
 // The banner says what the machine lacks, whatever the last operation's error; with nodes a tap
