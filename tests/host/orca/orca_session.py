@@ -21,6 +21,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def _orca_python():
+    """The interpreter Orca's own program names (Debian's, with its modules)."""
+    with open("/usr/bin/orca", encoding="utf-8") as f:
+        first = f.readline()
+    return first[2:].split()[0] if first.startswith("#!") else "/usr/bin/python3"
+
+
 class NotHeard(AssertionError):
     pass
 
@@ -37,6 +44,7 @@ class OrcaSession:
         self.speech_log = os.path.join(self.root, "speech.log")
         self.cursor = 0
         self._atspi = None
+        self._settled_at = None  # the debug log's size when it last stood still
 
     # -- processes -------------------------------------------------------------------------
 
@@ -132,7 +140,7 @@ class OrcaSession:
         orca_env = dict(env, PELORA_SPEECH_LOG=self.speech_log,
                         PYTHONPATH=HERE + os.pathsep + env.get("PYTHONPATH", ""))
         open(self.speech_log, "w").close()
-        self._spawn("orca", ["orca", "--user-prefs", prefs, "--debug-file",
+        self._spawn("orca", [_orca_python(), os.path.join(HERE, "run_orca.py"), "--user-prefs", prefs, "--debug-file",
                              os.path.join(self.root, "orca-debug.log")], orca_env)
         self.wait_heard(r"", timeout=60, what="Orca's first words")
 
@@ -224,13 +232,21 @@ class OrcaSession:
         path = os.path.join(self.root, "orca-debug.log")
         end = time.monotonic() + timeout
         size, since = -1, time.monotonic()
+        # Still as it was when the last wait ended: nothing came since, no need to wait again.
+        if self._settled_at is not None and self._log_size(path) == self._settled_at:
+            return
         while time.monotonic() < end:
-            now = os.path.getsize(path) if os.path.exists(path) else 0
+            now = self._log_size(path)
             if now != size:
                 size, since = now, time.monotonic()
             elif time.monotonic() - since >= quiet:
+                self._settled_at = size
                 return
             time.sleep(0.05)
+
+    @staticmethod
+    def _log_size(path):
+        return os.path.getsize(path) if os.path.exists(path) else 0
 
     # -- keyboard --------------------------------------------------------------------------
 
