@@ -34,8 +34,8 @@ QUESTION = r"^Ваш вопрос решен\? dialog|^(Закрыть тике�
 def tab_to(s, pattern, what, limit=25, back=False):
     """Tabs until the focus is heard matching pattern. Every Tab has to be heard; the focus is
     where the last control heard after it is (speech of an earlier change may still come in)."""
-    for _ in range(limit):
-        s.key("shift+Tab" if back else "Tab")
+    for i in range(limit):
+        s.key("shift+Tab" if back else "Tab", settled=i > 0)
         s.wait_heard(r".", timeout=20, what="anything after a Tab (on the way to %s)" % what)
         s.cursor -= 1
         s.settle()

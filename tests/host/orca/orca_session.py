@@ -225,15 +225,17 @@ class OrcaSession:
             lines = [tuple(l.rstrip("\n").split("\t", 1)) for l in f]
         return lines[since:], len(lines)
 
-    def settle(self, quiet=0.5, timeout=30):
+    def settle(self, quiet=0.5, timeout=30, again=True):
         """Waits until Orca has worked through what the App told it: its debug log stands still
         for quiet seconds. A key pressed while Orca is seconds behind (a page building hundreds
         of widgets on a loaded machine) would be judged against events of an earlier state."""
         path = os.path.join(self.root, "orca-debug.log")
         end = time.monotonic() + timeout
         size, since = -1, time.monotonic()
-        # Still as it was when the last wait ended: nothing came since, no need to wait again.
-        if self._settled_at is not None and self._log_size(path) == self._settled_at:
+        # again=False: the caller settled just before and pressed nothing since; still as it was
+        # when that wait ended, nothing came, so no need to wait again. (Not after typing: the
+        # App's own timers, a search's pause, run without Orca hearing anything.)
+        if not again and self._settled_at is not None and self._log_size(path) == self._settled_at:
             return
         while time.monotonic() < end:
             now = self._log_size(path)
@@ -250,9 +252,10 @@ class OrcaSession:
 
     # -- keyboard --------------------------------------------------------------------------
 
-    def key(self, *keys):
-        """xdotool key names: Tab, shift+Tab, Return, Escape, space, Down, ctrl+a."""
-        self.settle()
+    def key(self, *keys, settled=False):
+        """xdotool key names: Tab, shift+Tab, Return, Escape, space, Down, ctrl+a. settled: the
+        caller has just settled and pressed nothing since."""
+        self.settle(again=not settled)
         self.mark()
         subprocess.run(["xdotool", "key", "--clearmodifiers", "--"] + list(keys), env=self.env,
                        check=True)
